@@ -1,0 +1,361 @@
+// One generic JSON encoder and decoder for every record. A record is a
+// plain struct plus a field list, declared next to it and found by ADL:
+//
+//   struct AppKey { std::string Organization, Name, Version; };
+//   constexpr auto JsonFields(const AppKey*) {
+//     using base::json::Field;
+//     return std::tuple{Field("organization", &AppKey::Organization),
+//                       Field("name", &AppKey::Name, base::json::kOmitEmpty), ...};
+//   }
+//
+// Encoding follows Go's encoding/json: members in field order, omitempty
+// leaves out "", 0, false, empty lists and maps and absent values, records
+// are always written, an absent optional or list is null. Decoding matches
+// keys exactly first and then case-insensitively, skips unknown keys, leaves
+// a member of the wrong JSON type untouched while taking the others, and
+// treats null as "leave absent".
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json_reader.h"
+#include "base/json_writer.h"
+#include "base/unicode.h"
+
+namespace base::json {
+
+enum FieldFlags : unsigned {
+  kOmitEmpty = 1,  // left out when empty
+  kOmitZero = 2,   // left out when zero (records included)
+  kInline = 4,     // a record whose members are written into the enclosing object
+};
+
+template <class T, class M>
+struct Field {
+  constexpr Field(std::string_view n, M T::*m, unsigned f = 0) : name(n), member(m), flags(f) {}
+  std::string_view name;
+  M T::*member;
+  unsigned flags;
+};
+
+// A JSON value kept as its text (Go's json.RawMessage).
+struct RawJson {
+  std::string text;
+  bool operator==(const RawJson&) const = default;
+};
+
+// Bytes, written as base64 text.
+struct Bytes {
+  std::string data;
+  bool operator==(const Bytes&) const = default;
+};
+
+template <class T>
+concept Record = requires(const T* p) { JsonFields(p); };
+
+// A type with its own JSON form provides, found by ADL:
+//   void JsonWrite(Writer&, const T&);
+//   bool JsonRead(const Value&, T&, DecodeState&);  // false: wrong JSON kind, out untouched
+//   bool JsonIsEmpty(const T&);
+template <class T>
+concept CustomJson = requires(Writer& w, const T& v) { JsonWrite(w, v); };
+
+// What one decoding run has found wrong so far; decoding goes on after a
+// type mismatch, as in Go, and the first problem is reported.
+class DecodeState {
+ public:
+  // Records a value of the wrong JSON kind; returns false for the caller's
+  // "nothing stored".
+  bool Mismatch(Kind got, std::string_view expected);
+  bool Invalid(std::string text);  // always false
+  void PushField(std::string_view name) { path_.push_back(name); }
+  void PopField() { path_.pop_back(); }
+  const std::optional<Error>& error() const { return error_; }
+
+ private:
+  std::vector<std::string_view> path_;
+  std::optional<Error> error_;
+};
+
+template <class T>
+void WriteValue(Writer& w, const T& v);
+template <class T>
+bool ReadValue(const Value& v, T& out, DecodeState& st);
+
+namespace detail {
+
+template <class T> struct IsVector : std::false_type {};
+template <class T, class A> struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T> struct IsOptional : std::false_type {};
+template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T> struct IsMap : std::false_type {};
+template <class T, class C, class A> struct IsMap<std::map<std::string, T, C, A>> : std::true_type {};
+
+template <class T>
+bool IsEmpty(const T& v) {
+  if constexpr (CustomJson<T>) {
+    return JsonIsEmpty(v);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return v.empty();
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return !v;
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    return v == T{};
+  } else if constexpr (IsVector<T>::value || IsMap<T>::value) {
+    return v.empty();
+  } else if constexpr (IsOptional<T>::value) {
+    return !v.has_value();
+  } else if constexpr (std::is_same_v<T, RawJson>) {
+    return v.text.empty();
+  } else if constexpr (std::is_same_v<T, Bytes>) {
+    return v.data.empty();
+  } else {
+    return false;  // records are never empty
+  }
+}
+
+template <class T>
+bool IsZero(const T& v);
+
+template <Record T>
+bool RecordIsZero(const T& v) {
+  bool zero = true;
+  std::apply([&](const auto&... f) { ((zero = zero && IsZero(v.*(f.member))), ...); },
+             JsonFields(static_cast<const T*>(nullptr)));
+  return zero;
+}
+
+template <class T>
+bool IsZero(const T& v) {
+  if constexpr (Record<T>) {
+    return RecordIsZero(v);
+  } else if constexpr (CustomJson<T>) {
+    return JsonIsEmpty(v);
+  } else if constexpr (IsOptional<T>::value) {
+    return !v.has_value();
+  } else {
+    return IsEmpty(v);
+  }
+}
+
+template <class T>
+void WriteMembers(Writer& w, const T& rec) {
+  std::apply(
+      [&](const auto&... f) {
+        (
+            [&] {
+              const auto& m = rec.*(f.member);
+              using M = std::remove_cvref_t<decltype(m)>;
+              if constexpr (Record<M>) {
+                if (f.flags & kInline) {
+                  WriteMembers(w, m);
+                  return;
+                }
+              }
+              if ((f.flags & kOmitEmpty) && IsEmpty(m)) return;
+              if ((f.flags & kOmitZero) && IsZero(m)) return;
+              w.Key(f.name);
+              WriteValue(w, m);
+            }(),
+            ...);
+      },
+      JsonFields(static_cast<const T*>(nullptr)));
+}
+
+template <class T>
+bool MatchMember(T& rec, std::string_view key, const Value& v, DecodeState& st, bool fold) {
+  bool done = false;
+  std::apply(
+      [&](const auto&... f) {
+        (
+            [&] {
+              if (done) return;
+              auto& m = rec.*(f.member);
+              using M = std::remove_cvref_t<decltype(m)>;
+              if constexpr (Record<M>) {
+                if (f.flags & kInline) {
+                  done = MatchMember(m, key, v, st, fold);
+                  return;
+                }
+              }
+              if (fold ? EqualFold(f.name, key) : f.name == key) {
+                st.PushField(f.name);
+                ReadValue(v, m, st);
+                st.PopField();
+                done = true;
+              }
+            }(),
+            ...);
+      },
+      JsonFields(static_cast<const T*>(nullptr)));
+  return done;
+}
+
+template <class T>
+bool ReadInteger(const Value& v, T& out, DecodeState& st) {
+  if constexpr (std::is_signed_v<T>) {
+    auto n = v.GetInt64();
+    if (n && *n >= std::numeric_limits<T>::min() && *n <= std::numeric_limits<T>::max()) {
+      out = static_cast<T>(*n);
+      return true;
+    }
+  } else {
+    auto n = v.GetUint64();
+    if (n && *n <= std::numeric_limits<T>::max()) {
+      out = static_cast<T>(*n);
+      return true;
+    }
+  }
+  return st.Invalid("json: cannot unmarshal number " + v.NumberText() + " into an integer field");
+}
+
+Result<std::string> DecodeBase64(std::string_view text);
+
+}  // namespace detail
+
+template <class T>
+void WriteValue(Writer& w, const T& v) {
+  if constexpr (CustomJson<T>) {
+    JsonWrite(w, v);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    w.String(v);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    w.Bool(v);
+  } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+    w.Int(v);
+  } else if constexpr (std::is_integral_v<T>) {
+    w.Uint(v);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    w.Float(v);
+  } else if constexpr (std::is_same_v<T, RawJson>) {
+    w.Raw(v.text);
+  } else if constexpr (std::is_same_v<T, Bytes>) {
+    w.Bytes(v.data);
+  } else if constexpr (detail::IsOptional<T>::value) {
+    if (v) {
+      WriteValue(w, *v);
+    } else {
+      w.Null();
+    }
+  } else if constexpr (detail::IsVector<T>::value) {
+    w.BeginArray();
+    for (const auto& item : v) WriteValue(w, item);
+    w.EndArray();
+  } else if constexpr (detail::IsMap<T>::value) {
+    w.BeginObject();
+    for (const auto& [key, item] : v) {
+      w.Key(key);
+      WriteValue(w, item);
+    }
+    w.EndObject();
+  } else {
+    static_assert(Record<T>, "no JSON form for this type");
+    w.BeginObject();
+    detail::WriteMembers(w, v);
+    w.EndObject();
+  }
+}
+
+// Reads v into out; false when v has the wrong JSON kind for out, which is
+// then left as it was (the mismatch is recorded in st).
+template <class T>
+bool ReadValue(const Value& v, T& out, DecodeState& st) {
+  if constexpr (CustomJson<T>) {
+    return JsonRead(v, out, st);
+  } else if constexpr (std::is_same_v<T, RawJson>) {
+    out.text = v.ToJson();
+    return true;
+  } else if constexpr (detail::IsOptional<T>::value) {
+    if (v.IsNull()) {
+      out.reset();
+      return true;
+    }
+    if (out) return ReadValue(v, *out, st);
+    typename T::value_type fresh{};
+    if (!ReadValue(v, fresh, st)) return false;
+    out = std::move(fresh);
+    return true;
+  } else {
+    if (v.IsNull()) {
+      if constexpr (detail::IsVector<T>::value || detail::IsMap<T>::value) out.clear();
+      return true;
+    }
+    if constexpr (std::is_same_v<T, std::string>) {
+      if (v.kind() != Kind::kString) return st.Mismatch(v.kind(), "string");
+      out.assign(v.GetString());
+    } else if constexpr (std::is_same_v<T, bool>) {
+      if (v.kind() != Kind::kBool) return st.Mismatch(v.kind(), "bool");
+      out = v.GetBool();
+    } else if constexpr (std::is_integral_v<T>) {
+      if (v.kind() != Kind::kNumber) return st.Mismatch(v.kind(), "number");
+      return detail::ReadInteger(v, out, st);
+    } else if constexpr (std::is_floating_point_v<T>) {
+      if (v.kind() != Kind::kNumber) return st.Mismatch(v.kind(), "number");
+      out = static_cast<T>(v.GetDouble());
+    } else if constexpr (std::is_same_v<T, Bytes>) {
+      if (v.kind() != Kind::kString) return st.Mismatch(v.kind(), "string");
+      auto decoded = detail::DecodeBase64(v.GetString());
+      if (!decoded) return st.Invalid(decoded.error().Text());
+      out.data = std::move(*decoded);
+    } else if constexpr (detail::IsVector<T>::value) {
+      if (v.kind() != Kind::kArray) return st.Mismatch(v.kind(), "array");
+      T items;
+      items.reserve(v.ElementCount());
+      v.ForEachElement([&](const Value& item) { ReadValue(item, items.emplace_back(), st); });
+      out = std::move(items);
+    } else if constexpr (detail::IsMap<T>::value) {
+      if (v.kind() != Kind::kObject) return st.Mismatch(v.kind(), "object");
+      out.clear();
+      v.ForEachMember([&](std::string_view key, const Value& item) {
+        ReadValue(item, out[std::string(key)], st);
+      });
+    } else {
+      static_assert(Record<T>, "no JSON form for this type");
+      if (v.kind() != Kind::kObject) return st.Mismatch(v.kind(), "object");
+      v.ForEachMember([&](std::string_view key, const Value& item) {
+        if (!detail::MatchMember(out, key, item, st, false)) {
+          detail::MatchMember(out, key, item, st, true);
+        }
+      });
+    }
+    return true;
+  }
+}
+
+// The JSON text of a value, or the writer's error.
+template <class T>
+Result<std::string> Marshal(const T& value) {
+  Writer w;
+  WriteValue(w, value);
+  if (w.error()) return Fail(*w.error());
+  return w.Take();
+}
+
+// Decodes text into out. A syntax error leaves out untouched; a type
+// mismatch leaves that member as it was, fills the rest and is reported.
+template <class T>
+Status Unmarshal(Parser& parser, std::string_view text, T& out) {
+  auto root = parser.Parse(text);
+  if (!root) return Fail(root.error());
+  DecodeState st;
+  ReadValue(*root, out, st);
+  if (st.error()) return Fail(*st.error());
+  return {};
+}
+
+template <class T>
+Status Unmarshal(std::string_view text, T& out) {
+  Parser parser;
+  return Unmarshal(parser, text, out);
+}
+
+}  // namespace base::json

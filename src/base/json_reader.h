@@ -1,0 +1,84 @@
+// Reading JSON text: a validating parser (simdjson underneath, kept out of
+// this header), a read-only view of parsed values, and a splitter for
+// concatenated JSON values.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/function_ref.h"
+
+namespace base::json {
+
+enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
+
+// "string", "number", "object" ... as Go names JSON kinds in its messages.
+std::string_view KindName(Kind kind);
+
+// A parsed value; valid while the Parser that produced it is neither
+// destroyed nor asked to parse again.
+class Value {
+ public:
+  Kind kind() const;
+  bool IsNull() const { return kind() == Kind::kNull; }
+  // Preconditions: the matching kind().
+  std::string_view GetString() const;
+  bool GetBool() const;
+  double GetDouble() const;
+  // The number as an integer, when it was written as one and fits.
+  std::optional<std::int64_t> GetInt64() const;
+  std::optional<std::uint64_t> GetUint64() const;
+  // The number as decimal text (integers exactly, others in shortest form).
+  std::string NumberText() const;
+  // The value as compact JSON text.
+  std::string ToJson() const;
+
+  void ForEachMember(FunctionRef<void(std::string_view key, const Value& value)> f) const;
+  void ForEachElement(FunctionRef<void(const Value& value)> f) const;
+  std::size_t ElementCount() const;
+
+ private:
+  friend class Parser;
+  alignas(void*) unsigned char element_[16];
+};
+
+class Parser {
+ public:
+  Parser();
+  ~Parser();
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+
+  // Parses and validates one JSON text; anything but white space after the
+  // value is an error.
+  Result<Value> Parse(std::string_view text);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Splits a text of JSON values that follow one another, with any white
+// space or none between them. Each value is validated before it is given.
+class ValueSplitter {
+ public:
+  explicit ValueSplitter(std::string_view text) : text_(text) {}
+  // The next value's raw text, nullopt at a clean end, or the syntax or
+  // end-of-input error.
+  Result<std::optional<std::string_view>> Next();
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  Parser parser_;
+};
+
+// The end of the JSON value that starts at text[pos] (after white space),
+// found by its brackets and quotes only; nullopt when the text ends first.
+std::optional<std::size_t> FindValueEnd(std::string_view text, std::size_t pos);
+
+}  // namespace base::json

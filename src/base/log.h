@@ -1,0 +1,27 @@
+// The process-wide logger: "YYYY/MM/DD HH:MM:SS message" in local time, a
+// line break added only when the message lacks one. It writes to standard
+// error until the entry hands it the log file. A failed write is ignored:
+// logging never changes the outcome of a command.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <string_view>
+
+namespace base::log {
+
+// Directs every later line to fd (not owned); -1 goes back to standard error.
+void SetOutput(int fd);
+
+void Print(std::string_view message);
+
+template <class... Args>
+void Printf(fmt::format_string<Args...> format, Args&&... args) {
+  Print(fmt::format(format, std::forward<Args>(args)...));
+}
+
+// The line as Print writes it, for the entry's own use before the logger
+// is set up.
+std::string FormatLine(std::string_view message);
+
+}  // namespace base::log

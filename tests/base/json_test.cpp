@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "base/json_codec.h"
+
+namespace base::json {
+namespace {
+
+std::string Quoted(std::string_view s) {
+  std::string out;
+  AppendQuoted(out, s);
+  return out;
+}
+
+TEST(JsonWriter, StringEscapesLikeGo) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"a<b>&c", R"("a\u003cb\u003e\u0026c")"},
+      {"q\"b\\", R"("q\"b\\")"},
+      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {std::string("\x00\x1f\x7f", 3), "\"\\u0000\\u001f\x7f\""},
+      {"ls\xe2\x80\xa8ps\xe2\x80\xa9", R"("ls\u2028ps\u2029")"},
+      {"bad\xff\xfe", R"("bad\ufffd\ufffd")"},
+      {"\xe2\x82", R"("\ufffd\ufffd")"},
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Quoted(c.in), c.want) << c.in;
+}
+
+TEST(JsonWriter, FloatsInShortestGoForm) {
+  struct Case {
+    double in;
+    std::string want;
+  } cases[] = {
+      {0, "0"},         {-0.0, "-0"},        {1.5, "1.5"},         {100, "100"},
+      {0.1, "0.1"},     {1e20, "100000000000000000000"},           {1e21, "1e+21"},
+      {1e-6, "0.000001"}, {1e-7, "1e-7"},    {-2.5e-10, "-2.5e-10"}, {123456.789, "123456.789"},
+  };
+  for (const auto& c : cases) {
+    Writer w;
+    w.Float(c.in);
+    EXPECT_EQ(w.text(), c.want);
+  }
+  Writer w;
+  w.Float(std::numeric_limits<double>::quiet_NaN());
+  ASSERT_TRUE(w.error().has_value());
+  EXPECT_EQ(w.error()->Text(), "json: unsupported value: NaN");
+}
+
+TEST(JsonWriter, BytesAsPaddedBase64) {
+  for (auto [in, want] : std::initializer_list<std::pair<std::string, std::string>>{
+           {"", R"("")"}, {"f", R"("Zg==")"}, {"fo", R"("Zm8=")"}, {"foo", R"("Zm9v")"},
+           {"\xff\xfe\xfd\xfc", R"("//79/A==")"}}) {
+    Writer w;
+    w.Bytes(in);
+    EXPECT_EQ(w.text(), want);
+  }
+}
+
+TEST(JsonWriter, RawIsCompacted) {
+  Writer w;
+  w.BeginArray();
+  w.Raw("{ \"a\" : [1, 2],\n \"b\": \"x y\" }");
+  w.Raw("");
+  w.EndArray();
+  EXPECT_EQ(w.text(), R"([{"a":[1,2],"b":"x y"},null])");
+}
+
+struct Part {
+  std::string Message;
+};
+constexpr auto JsonFields(const Part*) {
+  return std::tuple{Field("message", &Part::Message, kOmitEmpty)};
+}
+
+struct Inner {
+  std::string Name;
+  std::int64_t Count = 0;
+};
+constexpr auto JsonFields(const Inner*) {
+  return std::tuple{Field("name", &Inner::Name), Field("count", &Inner::Count, kOmitEmpty)};
+}
+
+struct Sample {
+  Part msg;
+  std::string Name;
+  std::string name;  // an exact match wins over a case-insensitive one
+  bool Flag = false;
+  Inner Nested;
+  std::optional<std::vector<std::string>> List;
+  std::vector<std::int32_t> Numbers;
+  std::map<std::string, std::string> Labels;
+  std::optional<bool> Maybe;
+  Bytes Data;
+  RawJson Raw;
+  double Ratio = 0;
+};
+constexpr auto JsonFields(const Sample*) {
+  return std::tuple{
+      Field("msg", &Sample::msg, kInline),
+      Field("Name", &Sample::Name, kOmitEmpty),
+      Field("name", &Sample::name, kOmitEmpty),
+      Field("flag", &Sample::Flag, kOmitEmpty),
+      Field("nested", &Sample::Nested, kOmitEmpty),
+      Field("list", &Sample::List),
+      Field("numbers", &Sample::Numbers, kOmitEmpty),
+      Field("labels", &Sample::Labels, kOmitEmpty),
+      Field("maybe", &Sample::Maybe, kOmitEmpty),
+      Field("data", &Sample::Data, kOmitEmpty),
+      Field("raw", &Sample::Raw, kOmitEmpty),
+      Field("ratio", &Sample::Ratio),
+  };
+}
+
+TEST(JsonCodec, EncodesInFieldOrderWithGoOmitRules) {
+  Sample empty;
+  EXPECT_EQ(Marshal(empty).value(), R"({"nested":{"name":""},"list":null,"ratio":0})");
+
+  Sample full;
+  full.msg.Message = "progress";
+  full.name = "n";
+  full.Flag = true;
+  full.List = std::vector<std::string>{};
+  full.Numbers = {1, -2};
+  full.Labels = {{"b", "2"}, {"a", "1"}};
+  full.Maybe = false;
+  full.Data.data = "hi";
+  full.Raw.text = "{\"k\": 1}";
+  full.Ratio = 0.25;
+  EXPECT_EQ(Marshal(full).value(),
+            R"({"message":"progress","name":"n","flag":true,"nested":{"name":""},"list":[],)"
+            R"("numbers":[1,-2],"labels":{"a":"1","b":"2"},"maybe":false,"data":"aGk=",)"
+            R"("raw":{"k":1},"ratio":0.25})");
+}
+
+TEST(JsonCodec, DecodesWithGoMatchingRules) {
+  Sample s;
+  ASSERT_TRUE(Unmarshal(R"({"MESSAGE":"m","name":"exact","NAME":"folded","Nested":{"NAME":"x","count":3},)"
+                        R"("unknown":{"deep":[1,2,{"x":null}]},"list":["a"],"labels":{"k":"v"},)"
+                        R"("maybe":true,"data":"aGk=","raw":[1, 2],"ratio":1})",
+                        s).has_value());
+  EXPECT_EQ(s.msg.Message, "m");
+  EXPECT_EQ(s.name, "exact");
+  EXPECT_EQ(s.Name, "folded");
+  EXPECT_EQ(s.Nested.Name, "x");
+  EXPECT_EQ(s.Nested.Count, 3);
+  EXPECT_EQ(s.List, std::vector<std::string>{"a"});
+  EXPECT_EQ(s.Labels.at("k"), "v");
+  EXPECT_EQ(s.Maybe, true);
+  EXPECT_EQ(s.Data.data, "hi");
+  EXPECT_EQ(s.Raw.text, "[1,2]");
+  EXPECT_EQ(s.Ratio, 1);
+}
+
+TEST(JsonCodec, WrongTypeKeepsTheRestAndReportsTheField) {
+  Sample s;
+  auto st = Unmarshal(R"({"name":"kept","list":"not a list","flag":true,"nested":{"count":"x"}})", s);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Text(), "json: cannot unmarshal string into field list of type array");
+  EXPECT_EQ(s.name, "kept");
+  EXPECT_TRUE(s.Flag);
+  EXPECT_FALSE(s.List.has_value());
+}
+
+TEST(JsonCodec, NullLeavesAbsentAndSyntaxErrorFillsNothing) {
+  Sample s;
+  s.List = std::vector<std::string>{"x"};
+  s.Maybe = true;
+  ASSERT_TRUE(Unmarshal(R"({"list":null,"maybe":null,"name":null})", s).has_value());
+  EXPECT_FALSE(s.List.has_value());
+  EXPECT_FALSE(s.Maybe.has_value());
+
+  for (std::string_view bad : {R"({"name":"x",})", R"({"name":"x"} trailing)", "", "  ",
+                               R"({"name":"x")", R"({"name":"x","u":[1 2]})"}) {
+    Sample t;
+    EXPECT_FALSE(Unmarshal(bad, t).has_value()) << bad;
+    EXPECT_EQ(t.name, "") << bad;
+  }
+}
+
+TEST(JsonCodec, IntegersMustFit) {
+  struct Case {
+    std::string json;
+    bool ok;
+  } cases[] = {{R"({"numbers":[2147483647]})", true},
+               {R"({"numbers":[2147483648]})", false},
+               {R"({"numbers":[1.5]})", false},
+               {R"({"numbers":[1e2]})", false}};
+  for (const auto& c : cases) {
+    Sample s;
+    EXPECT_EQ(Unmarshal(c.json, s).has_value(), c.ok) << c.json;
+  }
+}
+
+TEST(JsonCodec, HostileInputFailsCleanly) {
+  Sample s;
+  std::string deep(100000, '[');
+  EXPECT_FALSE(Unmarshal(deep, s).has_value());
+  std::string deep_closed = std::string(5000, '[') + std::string(5000, ']');
+  EXPECT_FALSE(Unmarshal(R"({"raw":)" + deep_closed + "}", s).has_value());
+  EXPECT_FALSE(Unmarshal(R"({"ratio":1e999})", s).has_value());
+  EXPECT_FALSE(Unmarshal("{\"name\":\"\xff\"}", s).has_value());
+  EXPECT_FALSE(Unmarshal(R"({"data":"not base64!"})", s).has_value());
+}
+
+TEST(ValueSplitter, ConcatenatedValues) {
+  ValueSplitter split("{\"a\":1}{\"b\":2}\n\n  [3] \"s\" 4 null");
+  std::vector<std::string> got;
+  for (;;) {
+    auto next = split.Next();
+    ASSERT_TRUE(next.has_value()) << next.error().Text();
+    if (!*next) break;
+    got.emplace_back(**next);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{R"({"a":1})", R"({"b":2})", "[3]", R"("s")", "4", "null"}));
+}
+
+TEST(ValueSplitter, SyntaxErrorAndTruncation) {
+  ValueSplitter bad("{\"a\":1}\n{\"a\" 1}");
+  ASSERT_TRUE(bad.Next().value().has_value());
+  auto err = bad.Next();
+  ASSERT_FALSE(err.has_value());
+  EXPECT_NE(err.error().Text(), "unexpected EOF");
+
+  ValueSplitter cut("{\"a\":1}\n{\"a\":\"xy");
+  ASSERT_TRUE(cut.Next().value().has_value());
+  auto end = cut.Next();
+  ASSERT_FALSE(end.has_value());
+  EXPECT_EQ(end.error().Text(), "unexpected EOF");
+}
+
+}  // namespace
+}  // namespace base::json
