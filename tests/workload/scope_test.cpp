@@ -1,0 +1,62 @@
+#include "workload/scope.h"
+
+#include <gtest/gtest.h>
+
+namespace workload {
+namespace {
+
+TEST(ExtractGitHubScopeDetails, AcceptedForms) {
+  struct Case {
+    std::string url, server, repository, owner, enterprise;
+  } cases[] = {
+      {"https://github.com/my-org", "https://github.com", "", "my-org", ""},
+      {"https://github.com/owner/repo", "https://github.com", "repo", "owner", ""},
+      {"https://github.com/owner/repo///", "https://github.com", "repo", "owner", ""},
+      {"https://github.com//owner/repo/", "https://github.com", "repo", "owner", ""},
+      {"https://github.com/enterprises/acme", "https://github.com", "", "", "acme"},
+      {"https://github.com/Enterprises/acme", "https://github.com", "acme", "Enterprises", ""},
+      {"https://github.com/enterprises", "https://github.com", "", "enterprises", ""},
+      {"https://github.com", "https://github.com", "", "", ""},
+      {"https://github.com/", "https://github.com", "", "", ""},
+      {"https://ghe.example.com:8443/org/repo", "https://ghe.example.com:8443", "repo", "org", ""},
+      {"HTTPS://GitHub.com/org", "https://GitHub.com", "", "org", ""},
+      {"https://user:secret@github.com/org/repo", "https://github.com", "repo", "org", ""},
+      {"https://github.com/org/repo?tab=1#top", "https://github.com", "repo", "org", ""},
+      {"https://github.com/my%20org", "https://github.com", "", "my org", ""},
+      {"http://[::1]:3000/org", "http://[::1]:3000", "", "org", ""},
+  };
+  for (const auto& c : cases) {
+    auto got = ExtractGitHubScopeDetails(c.url);
+    ASSERT_TRUE(got.has_value()) << c.url << ": " << got.error().Text();
+    EXPECT_EQ(got->ServerURL, c.server) << c.url;
+    EXPECT_EQ(got->Repository, c.repository) << c.url;
+    EXPECT_EQ(got->Owner, c.owner) << c.url;
+    EXPECT_EQ(got->Enterprise, c.enterprise) << c.url;
+  }
+}
+
+TEST(ExtractGitHubScopeDetails, Rejections) {
+  struct Case {
+    std::string url, text;
+  } cases[] = {
+      {"", "no gitRepoURL supplied"},
+      {"github.com/org/repo", "invalid URL: github.com/org/repo"},
+      {"https:///org/repo", "invalid URL: https:///org/repo"},
+      {"mailto:someone", "invalid URL: mailto:someone"},
+      {"https://github.com/a/b/c", "URL does not match the expected patterns"},
+      {"https://github.com/enterprises/acme/x", "URL does not match the expected patterns"},
+      {"https://github.com/owner//repo", "URL does not match the expected patterns"},
+  };
+  for (const auto& c : cases) {
+    auto got = ExtractGitHubScopeDetails(c.url);
+    ASSERT_FALSE(got.has_value()) << c.url;
+    EXPECT_EQ(got.error().Text(), c.text) << c.url;
+  }
+  auto bad = ExtractGitHubScopeDetails("https://git hub.com/org");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Text().rfind("invalid URL: parse ", 0), 0u) << bad.error().Text();
+  ASSERT_NE(bad.error().Cause(), nullptr);  // the parser's error stays attached
+}
+
+}  // namespace
+}  // namespace workload
