@@ -1,0 +1,37 @@
+// Loading and validating the provider configuration and the credentials.
+#include "config/config.h"
+
+#include "config/toml_file.h"
+
+namespace config {
+
+base::Status Config::Validate() const {
+  if (LogFile.empty()) return base::Fail("log_file is not defined in provider config");
+  if (TarnVelo.URL.empty()) return base::Fail("tarn_velo.url is not defined in provider config");
+  return {};
+}
+
+base::Result<Config> NewConfig(const std::string& path) {
+  Config cfg;
+  if (auto st = detail::DecodeConfigFile(path, cfg); !st) {
+    return base::Fail(base::Wrapf("error decoding config: %w", st.error()));
+  }
+  if (auto st = cfg.Validate(); !st) {
+    // A [tarn-velo] section is the usual reason for a missing url, so the
+    // hint goes with every validation failure.
+    return base::Fail(base::Wrapf(
+        "error validating config: %w (note: TOML section must be [tarn_velo] not [tarn-velo])",
+        st.error()));
+  }
+  return cfg;
+}
+
+base::Result<Credentials> NewCredentials(const std::string& path) {
+  Credentials creds;
+  if (auto st = detail::DecodeCredentialsFile(path, creds); !st) {
+    return base::Fail(base::Wrapf("error decoding creds: %w", st.error()));
+  }
+  return creds;
+}
+
+}  // namespace config

@@ -1,0 +1,47 @@
+// What GARM hands the provider for one run: the GARM_ variables, the
+// bootstrap record on standard input, and the dispatch of the command.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "hostprotocol/instance.h"
+#include "hostprotocol/provider.h"
+
+namespace hostprotocol {
+
+struct HostEnvironment {
+  std::string InterfaceVersion;       // GARM_INTERFACE_VERSION, "" counts as v0.1.0
+  std::string Command;                // GARM_COMMAND
+  std::string ControllerID;           // GARM_CONTROLLER_ID
+  std::string PoolID;                 // GARM_POOL_ID
+  std::string ProviderConfigFile;     // GARM_PROVIDER_CONFIG_FILE
+  std::string InstanceID;             // GARM_INSTANCE_ID
+  std::string PoolExtraSpecs;         // GARM_POOL_EXTRASPECS, read under v0.1.1 only
+  InstanceBootstrap BootstrapParams;  // filled for CreateInstance only
+
+  // Runs the command on provider and gives its output text.
+  base::Result<std::string> DispatchCommand(const base::OperationContext& ctx,
+                                            InstanceProvider& provider) const;
+};
+
+// The process's side of the host, so that reading the environment can be
+// exercised without the real environment or standard input.
+struct HostInput {
+  // The variable's value, "" when unset.
+  std::function<std::string(const char* name)> Getenv;
+  // Standard input to its end.
+  std::function<base::Result<std::string>()> ReadStdin;
+  // Whether standard input is an interactive terminal.
+  std::function<bool()> StdinIsTerminal;
+};
+
+// Reads and validates the environment of this process. Standard input is
+// looked at only for CreateInstance.
+base::Result<HostEnvironment> ReadHostEnvironment();
+base::Result<HostEnvironment> ReadHostEnvironment(const HostInput& input);
+
+}  // namespace hostprotocol

@@ -1,0 +1,32 @@
+// The eight operations that GARM's commands are dispatched to.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "hostprotocol/instance.h"
+
+namespace hostprotocol {
+
+class InstanceProvider {
+ public:
+  virtual ~InstanceProvider() = default;
+
+  virtual base::Result<InstanceInfo> CreateInstance(const base::OperationContext& ctx,
+                                                    const InstanceBootstrap& bootstrap) = 0;
+  virtual base::Status DeleteInstance(const base::OperationContext& ctx,
+                                      const std::string& instance) = 0;
+  virtual base::Result<InstanceInfo> GetInstance(const base::OperationContext& ctx,
+                                                 const std::string& instance) = 0;
+  virtual std::string GetVersion(const base::OperationContext& ctx) = 0;
+  virtual base::Result<std::vector<InstanceInfo>> ListInstances(const base::OperationContext& ctx,
+                                                                const std::string& poolID) = 0;
+  virtual base::Status RemoveAllInstances(const base::OperationContext& ctx) = 0;
+  virtual base::Status Start(const base::OperationContext& ctx, const std::string& instance) = 0;
+  virtual base::Status Stop(const base::OperationContext& ctx, const std::string& instance,
+                            bool force) = 0;
+};
+
+}  // namespace hostprotocol
