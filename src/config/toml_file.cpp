@@ -15,6 +15,7 @@
 #include "base/os_error.h"
 #include "base/quote.h"
 #include "base/unicode.h"
+#include "config/nesting.h"
 
 namespace config::detail {
 namespace {
@@ -95,6 +96,7 @@ std::string HideValueText(std::string_view message, std::string_view line) {
 base::Result<toml::table> Parse(const std::string& path, bool secret) {
   auto text = ReadFile(path);
   if (!text) return base::Fail(text.error());
+  if (auto st = CheckNesting(*text); !st) return base::Fail(st.error());
   try {
     return toml::parse(*text, path);
   } catch (const toml::parse_error& e) {

@@ -1,0 +1,307 @@
+// Loading the provider configuration and the credentials file: messages,
+// key matching, the cloudlet table forms and hostile files.
+#include "config/config.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+namespace config {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kNote = " (note: TOML section must be [tarn_velo] not [tarn-velo])";
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "config_test.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Write(const std::string& name, std::string_view content) {
+    auto path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+  fs::path dir_;
+};
+
+using ConfigFile = TempDir;
+
+TEST_F(ConfigFile, ReadsEveryField) {
+  auto path = Write("config.toml", R"(
+log_file = "/var/log/garm/tarnvelo.log"
+credentials_file = "/etc/garm/creds.toml"
+
+[tarn_velo]
+url = "https://console.example.com"
+organization = "acme"
+region = "EU"
+default_flavor = "m4.small"
+timeout = 30
+
+[tarn_velo.cloudlet]
+organization = "cloudlet-org"
+name = "munich"
+
+[unrelated]
+key = 1
+)");
+  auto cfg = NewConfig(path);
+  ASSERT_TRUE(cfg.has_value()) << cfg.error().Text();
+  EXPECT_EQ(cfg->LogFile, "/var/log/garm/tarnvelo.log");
+  EXPECT_EQ(cfg->CredentialsFile, "/etc/garm/creds.toml");
+  EXPECT_EQ(cfg->TarnVelo.URL, "https://console.example.com");
+  EXPECT_EQ(cfg->TarnVelo.Organization, "acme");
+  EXPECT_EQ(cfg->TarnVelo.Region, "EU");
+  EXPECT_EQ(cfg->TarnVelo.DefaultFlavor, "m4.small");
+  EXPECT_EQ(cfg->TarnVelo.CloudletKey.Organization, "cloudlet-org");
+  EXPECT_EQ(cfg->TarnVelo.CloudletKey.Name, "munich");
+}
+
+TEST_F(ConfigFile, CloudletInEveryTomlForm) {
+  const char* forms[] = {
+      "[tarn_velo]\nurl = \"u\"\n[tarn_velo.cloudlet]\norganization = \"o\"\nname = \"n\"\n",
+      "[tarn_velo]\nurl = \"u\"\ncloudlet.organization = \"o\"\ncloudlet.name = \"n\"\n",
+      "[tarn_velo]\nurl = \"u\"\ncloudlet = { organization = \"o\", name = \"n\" }\n",
+      "tarn_velo.url = \"u\"\ntarn_velo.cloudlet.organization = \"o\"\n"
+      "tarn_velo.cloudlet.name = \"n\"\n",
+      "tarn_velo = { url = \"u\", cloudlet = { organization = \"o\", name = \"n\" } }\n",
+  };
+  for (const char* form : forms) {
+    auto cfg = NewConfig(Write("c.toml", std::string("log_file = \"l\"\n") + form));
+    ASSERT_TRUE(cfg.has_value()) << form << cfg.error().Text();
+    EXPECT_EQ(cfg->TarnVelo.URL, "u") << form;
+    EXPECT_EQ(cfg->TarnVelo.CloudletKey.Organization, "o") << form;
+    EXPECT_EQ(cfg->TarnVelo.CloudletKey.Name, "n") << form;
+  }
+}
+
+TEST_F(ConfigFile, KeysMatchExactlyThenIgnoringCase) {
+  auto cfg = NewConfig(Write("c.toml", R"(
+LOG_FILE = "/log"
+Credentials_File = "/creds"
+[TARN_VELO]
+URL = "https://x"
+[TARN_VELO.Cloudlet]
+NAME = "c1"
+)"));
+  ASSERT_TRUE(cfg.has_value()) << cfg.error().Text();
+  EXPECT_EQ(cfg->LogFile, "/log");
+  EXPECT_EQ(cfg->CredentialsFile, "/creds");
+  EXPECT_EQ(cfg->TarnVelo.URL, "https://x");
+  EXPECT_EQ(cfg->TarnVelo.CloudletKey.Name, "c1");
+
+  // An exact key wins over one that differs in case, wherever it stands.
+  cfg = NewConfig(Write("c.toml",
+                        "LOG_FILE = \"upper\"\nlog_file = \"exact\"\n"
+                        "[tarn_velo]\nurl = \"u\"\n"));
+  ASSERT_TRUE(cfg.has_value()) << cfg.error().Text();
+  EXPECT_EQ(cfg->LogFile, "exact");
+}
+
+TEST_F(ConfigFile, Messages) {
+  struct Case {
+    const char* content;
+    std::string want;
+  } cases[] = {
+      {"",
+       "error validating config: log_file is not defined in provider config" + std::string(kNote)},
+      {"[tarn_velo]\norganization = \"o\"\n",
+       "error validating config: log_file is not defined in provider config" + std::string(kNote)},
+      {"log_file = \"l\"\n[tarn-velo]\nurl = \"https://x\"\n",
+       "error validating config: tarn_velo.url is not defined in provider config" +
+           std::string(kNote)},
+      {"log_file = \"l\"\n[tarn_velo]\nurl = \"\"\n",
+       "error validating config: tarn_velo.url is not defined in provider config" +
+           std::string(kNote)},
+      {"log_file = \"l\"\n[tarn_velo]\nurl = 5\n",
+       R"(error decoding config: toml: line 3: key "url": expected a string, found integer)"},
+      {"log_file = true\n",
+       R"(error decoding config: toml: line 1: key "log_file": expected a string, found boolean)"},
+      {"\nLog_File = [\"a\"]\n",
+       R"(error decoding config: toml: line 2: key "Log_File": expected a string, found array)"},
+      {"log_file = \"l\"\ntarn_velo = \"x\"\n",
+       R"(error decoding config: toml: line 2: key "tarn_velo": expected a table, found string)"},
+      {"log_file = \"l\"\n[[tarn_velo]]\nurl = \"u\"\n",
+       R"(error decoding config: toml: line 2: key "tarn_velo": expected a table, found array)"},
+      {"log_file = \"l\"\n[tarn_velo]\nurl = \"u\"\ncloudlet = 1.5\n",
+       R"(error decoding config: toml: line 4: key "cloudlet": expected a table, found float)"},
+      {"log_file = \"l\"\n[tarn_velo]\nurl = \"u\"\n[tarn_velo.cloudlet]\nname = 1979-05-27\n",
+       R"(error decoding config: toml: line 5: key "name": expected a string, found date)"},
+  };
+  for (const auto& c : cases) {
+    auto cfg = NewConfig(Write("c.toml", c.content));
+    ASSERT_FALSE(cfg.has_value()) << c.content;
+    EXPECT_EQ(cfg.error().Text(), c.want) << c.content;
+  }
+}
+
+TEST_F(ConfigFile, SyntaxErrorGivesTheLine) {
+  auto cfg = NewConfig(Write("c.toml", "log_file = \"l\"\n[tarn_velo]\nurl = \"unterminated\n"));
+  ASSERT_FALSE(cfg.has_value());
+  EXPECT_TRUE(cfg.error().Text().starts_with("error decoding config: toml: line 3 column "))
+      << cfg.error().Text();
+  ASSERT_NE(cfg.error().Cause(), nullptr);
+  EXPECT_TRUE(cfg.error().Cause()->Text().starts_with("toml: line 3")) << cfg.error().Text();
+}
+
+TEST_F(ConfigFile, OpenErrorsNameThePathAndTheReason) {
+  std::string missing = (dir_ / "missing.toml").string();
+  struct Case {
+    std::string path, want;
+  } cases[] = {
+      {missing, "error decoding config: open " + missing + ": no such file or directory"},
+      {"", "error decoding config: open : no such file or directory"},
+      {dir_.string(), "error decoding config: read " + dir_.string() + ": is a directory"},
+  };
+  for (const auto& c : cases) {
+    auto cfg = NewConfig(c.path);
+    ASSERT_FALSE(cfg.has_value()) << c.path;
+    EXPECT_EQ(cfg.error().Text(), c.want);
+  }
+}
+
+TEST(ConfigValidate, ChecksLogFileThenUrlOnly) {
+  struct Case {
+    std::string log_file, url, want;
+  } cases[] = {
+      {"", "", "log_file is not defined in provider config"},
+      {"", "https://x", "log_file is not defined in provider config"},
+      {"l", "", "tarn_velo.url is not defined in provider config"},
+      {"l", "https://x", ""},
+  };
+  for (const auto& c : cases) {
+    Config cfg;
+    cfg.LogFile = c.log_file;
+    cfg.TarnVelo.URL = c.url;
+    auto st = cfg.Validate();
+    EXPECT_EQ(st.has_value() ? "" : st.error().Text(), c.want) << c.log_file << "|" << c.url;
+  }
+}
+
+using CredentialsFile = TempDir;
+
+TEST_F(CredentialsFile, ReadsUserPasswordAndRunnerToken) {
+  struct Case {
+    const char* content;
+    std::string username, password, token;
+  } cases[] = {
+      {"username = \"admin\"\npassword = \"s3cret\"\n", "admin", "s3cret", "zibor"},
+      {"USERNAME = \"admin\"\nPassword = \"p\"\nrunner_token = \"own\"\n", "admin", "p", "own"},
+      {"runner_token = \"\"\n", "", "", ""},
+      {"", "", "", "zibor"},
+      {"[other]\nusername = \"not this\"\n", "", "", "zibor"},
+  };
+  for (const auto& c : cases) {
+    auto creds = NewCredentials(Write("creds.toml", c.content));
+    ASSERT_TRUE(creds.has_value()) << c.content << creds.error().Text();
+    EXPECT_EQ(creds->Username, c.username) << c.content;
+    EXPECT_EQ(creds->Password, c.password) << c.content;
+    EXPECT_EQ(creds->RunnerToken, c.token) << c.content;
+  }
+}
+
+TEST_F(CredentialsFile, Errors) {
+  std::string missing = (dir_ / "creds.toml").string();
+  struct Case {
+    std::string path, want;
+  } cases[] = {
+      {missing, "error decoding creds: open " + missing + ": no such file or directory"},
+      {"", "error decoding creds: open : no such file or directory"},
+      {Write("c.toml", "username = \"u\"\npassword = 12345\n"),
+       R"(error decoding creds: toml: line 2: key "password": expected a string, found integer)"},
+  };
+  for (const auto& c : cases) {
+    auto creds = NewCredentials(c.path);
+    ASSERT_FALSE(creds.has_value()) << c.path;
+    EXPECT_EQ(creds.error().Text(), c.want);
+  }
+}
+
+TEST_F(CredentialsFile, SyntaxErrorsDoNotRepeatTheSecret) {
+  struct Case {
+    const char* content;
+    const char* secret;
+  } cases[] = {
+      {"password = \"abc\\qdef\"\n", "\\q"},
+      {"password = 98765432109876543210987\n", "98765432109876543210987"},
+      {"password = hunter2\n", "'h'"},
+      {"runner_token = 1979-13-01\n", "13"},
+  };
+  for (const auto& c : cases) {
+    auto creds = NewCredentials(Write("c.toml", c.content));
+    ASSERT_FALSE(creds.has_value()) << c.content;
+    const auto& text = creds.error().Text();
+    EXPECT_TRUE(text.starts_with("error decoding creds: toml: line 1 column ")) << text;
+    EXPECT_EQ(text.find(c.secret), std::string::npos) << text;
+  }
+  // Words of the parser that do not come from the value stay.
+  auto creds = NewCredentials(Write("c.toml", "password \"x\"\n"));
+  ASSERT_FALSE(creds.has_value());
+  EXPECT_NE(creds.error().Text().find("'='"), std::string::npos) << creds.error().Text();
+}
+
+TEST_F(ConfigFile, HostileFilesFailCleanly) {
+  std::string deep_inline = "log_file = ";
+  for (int i = 0; i < 100000; ++i) deep_inline += "{a=";
+  deep_inline += "1" + std::string(100000, '}');
+  std::string deep_array = "log_file = " + std::string(100000, '[') + std::string(100000, ']');
+  std::string deep_dotted;
+  for (int i = 0; i < 100000; ++i) deep_dotted += "a.";
+  deep_dotted += "b = 1\n";
+  std::string deep_header = "[" + deep_dotted.substr(0, deep_dotted.size() - 7) + "]\n";
+  std::string dotted_in_inline = "x = ";
+  for (int i = 0; i < 200; ++i) dotted_in_inline += "{k.k.k.k = ";
+  dotted_in_inline += "1" + std::string(200, '}');
+  std::string garbage(1 << 20, '\0');
+  std::mt19937 rng(7);
+  for (auto& ch : garbage) ch = static_cast<char>(rng());
+
+  for (const std::string& content :
+       {deep_inline, deep_array, deep_dotted, deep_header, dotted_in_inline, garbage,
+        std::string("log_file = \"a\0b\"\n", 17), std::string("log_file = \"\xff\xfe\"\n")}) {
+    auto cfg = NewConfig(Write("c.toml", content));
+    ASSERT_FALSE(cfg.has_value());
+    EXPECT_TRUE(cfg.error().Text().starts_with("error decoding config: toml: line "))
+        << cfg.error().Text().substr(0, 200);
+  }
+}
+
+TEST_F(ConfigFile, NestingWithinTheBoundIsAccepted) {
+  std::string arrays = "log_file = \"l\"\nx = " + std::string(200, '[') + std::string(200, ']') +
+                       "\n[tarn_velo]\nurl = \"u\"\n";
+  std::string tables = "log_file = \"l\"\n";
+  for (int i = 0; i < 300; ++i) tables += "t" + std::to_string(i) + " = {}\n";
+  tables += "s = \"\"\"a.b.c \"\"\"\"\n[tarn_velo]\nurl = \"u\"\n";
+  for (const auto& content : {arrays, tables}) {
+    auto cfg = NewConfig(Write("c.toml", content));
+    ASSERT_TRUE(cfg.has_value()) << cfg.error().Text();
+    EXPECT_EQ(cfg->TarnVelo.URL, "u");
+  }
+}
+
+TEST_F(ConfigFile, NulInAPathIsRefused) {
+  // TOML allows \u0000 in a string; such a path cannot name a file.
+  auto cfg = NewConfig(Write("c.toml",
+                             "log_file = \"l\"\ncredentials_file = \"/tmp/a\\u0000b\"\n"
+                             "[tarn_velo]\nurl = \"u\"\n"));
+  ASSERT_TRUE(cfg.has_value()) << cfg.error().Text();
+  ASSERT_EQ(cfg->CredentialsFile, std::string("/tmp/a\0b", 8));
+  auto creds = NewCredentials(cfg->CredentialsFile);
+  ASSERT_FALSE(creds.has_value());
+  EXPECT_EQ(creds.error().Text(),
+            std::string("error decoding creds: open /tmp/a\0b: invalid argument", 53));
+}
+
+}  // namespace
+}  // namespace config
