@@ -263,12 +263,13 @@ TEST_F(ConfigFile, HostileFilesFailCleanly) {
   std::string dotted_in_inline = "x = ";
   for (int i = 0; i < 200; ++i) dotted_in_inline += "{k.k.k.k = ";
   dotted_in_inline += "1" + std::string(200, '}');
+  std::string one_too_deep = "x = " + std::string(256, '[') + std::string(256, ']');
   std::string garbage(1 << 20, '\0');
   std::mt19937 rng(7);
   for (auto& ch : garbage) ch = static_cast<char>(rng());
 
   for (const std::string& content :
-       {deep_inline, deep_array, deep_dotted, deep_header, dotted_in_inline, garbage,
+       {deep_inline, deep_array, one_too_deep, deep_dotted, deep_header, dotted_in_inline, garbage,
         std::string("log_file = \"a\0b\"\n", 17), std::string("log_file = \"\xff\xfe\"\n")}) {
     auto cfg = NewConfig(Write("c.toml", content));
     ASSERT_FALSE(cfg.has_value());
@@ -278,7 +279,8 @@ TEST_F(ConfigFile, HostileFilesFailCleanly) {
 }
 
 TEST_F(ConfigFile, NestingWithinTheBoundIsAccepted) {
-  std::string arrays = "log_file = \"l\"\nx = " + std::string(200, '[') + std::string(200, ']') +
+  // x sits one level down, its arrays fill the rest up to the bound.
+  std::string arrays = "log_file = \"l\"\nx = " + std::string(255, '[') + std::string(255, ']') +
                        "\n[tarn_velo]\nurl = \"u\"\n";
   std::string tables = "log_file = \"l\"\n";
   for (int i = 0; i < 300; ++i) tables += "t" + std::to_string(i) + " = {}\n";
