@@ -1,0 +1,54 @@
+// HTTP client settings and the single-exchange sender on libcurl. Every
+// exchange is bound to an OperationContext: cancelling it ends a transfer
+// in flight.
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "sdk/internal/http/message.h"
+
+namespace sdk::http {
+
+// The DNS answers and TLS sessions that exchanges made with the same
+// HTTPClient (or copies of it) share. Connections are never shared: each
+// sender opens its own and resumes the TLS session of an earlier one.
+class SessionCache;
+std::shared_ptr<SessionCache> NewSessionCache();
+
+struct HTTPClient {
+  // The limit on one whole exchange, from connecting to the last body byte;
+  // zero or less means no limit.
+  std::chrono::nanoseconds Timeout = std::chrono::seconds(30);
+  // Null: exchanges share nothing.
+  std::shared_ptr<SessionCache> Sessions = NewSessionCache();
+};
+
+// One connection's worth of libcurl state. Send makes one exchange; a later
+// Send on the same sender may reuse its connection. Not for concurrent use.
+class Sender {
+ public:
+  explicit Sender(HTTPClient client);
+  ~Sender();
+  Sender(Sender&&) noexcept;
+  Sender& operator=(Sender&&) noexcept;
+
+  // The response once its status line and headers arrived (a later failure
+  // is in Response::BodyError), or the failure of the exchange before that.
+  // Redirects are followed. Only http and https are spoken; the server's
+  // certificate and host name are always verified; proxy variables,
+  // SSL_CERT_FILE and SSL_CERT_DIR are honoured.
+  base::Result<Response> Send(const base::OperationContext& ctx, const Request& request);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// One exchange on a connection of its own.
+base::Result<Response> Do(const base::OperationContext& ctx, const HTTPClient& client,
+                          const Request& request);
+
+}  // namespace sdk::http

@@ -1,0 +1,19 @@
+// Reading a body of JSON values that follow one another, one per line in
+// practice, with any white space (or none) between them.
+#pragma once
+
+#include <string_view>
+
+#include "base/error.h"
+#include "base/function_ref.h"
+
+namespace sdk::http {
+
+// Calls handler with the raw text of each value in turn. A handler error
+// ends the reading and is returned unchanged; a value that is not valid
+// JSON, or input that ends inside a value, gives "failed to decode JSON
+// line: ..."; a clean end between values gives success.
+base::Status ParseJSONLines(std::string_view body,
+                            base::FunctionRef<base::Status(std::string_view raw)> handler);
+
+}  // namespace sdk::http

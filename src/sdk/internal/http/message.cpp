@@ -1,0 +1,96 @@
+// Header lists, request construction with URL checking, and URL redaction.
+#include "sdk/internal/http/message.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "base/quote.h"
+
+namespace sdk::http {
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+bool IsToken(std::string_view s) {
+  if (s.empty()) return false;
+  return std::ranges::all_of(s, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+  });
+}
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+}  // namespace
+
+void Headers::Set(std::string_view name, std::string_view value) {
+  Del(name);
+  Add(name, value);
+}
+
+void Headers::Add(std::string_view name, std::string_view value) {
+  fields_.emplace_back(std::string(name), std::string(value));
+}
+
+void Headers::Del(std::string_view name) {
+  std::erase_if(fields_, [&](const auto& f) { return SameName(f.first, name); });
+}
+
+std::optional<std::string_view> Headers::Get(std::string_view name) const {
+  for (const auto& [n, v] : fields_) {
+    if (SameName(n, name)) return std::string_view(v);
+  }
+  return std::nullopt;
+}
+
+base::Result<Request> NewRequest(std::string_view method, std::string_view url,
+                                 std::optional<std::string> body) {
+  if (!IsToken(method)) return base::Fail("invalid method " + base::Quote(method));
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed) return base::Fail("out of memory");
+  std::string text(url);
+  if (text.find('\0') != std::string::npos) {
+    return base::Fail("parse " + base::Quote(RedactURL(url)) + ": invalid control character in URL");
+  }
+  // The scheme is checked when the request is sent, so that an unsupported
+  // one fails the exchange rather than the request's construction.
+  CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc != CURLUE_OK) {
+    return base::Fail("parse " + base::Quote(RedactURL(url)) + ": " + curl_url_strerror(rc));
+  }
+  return Request{.Method = std::string(method), .URL = std::move(text), .Body = std::move(body)};
+}
+
+base::Result<std::string_view> Response::ReadBody() const {
+  if (BodyError) return base::Fail(*BodyError);
+  return std::string_view(Body);
+}
+
+std::string RedactURL(std::string_view url) {
+  auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(url);
+  std::size_t authority = scheme_end + 3;
+  std::size_t authority_end = url.find_first_of("/?#", authority);
+  if (authority_end == std::string_view::npos) authority_end = url.size();
+  std::string_view auth = url.substr(authority, authority_end - authority);
+  auto at = auth.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  auto colon = auth.substr(0, at).find(':');
+  if (colon == std::string_view::npos) return std::string(url);
+  std::string out(url.substr(0, authority + colon + 1));
+  out += "xxxxx";
+  out += url.substr(authority + at);
+  return out;
+}
+
+}  // namespace sdk::http

@@ -1,0 +1,61 @@
+// The request and response values that the transport passes around: a
+// header list, a request with its body, and a response read whole.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+
+namespace sdk::http {
+
+// Header fields in the order they were added; names compare without regard
+// to letter case.
+class Headers {
+ public:
+  // Replaces every field of that name by one field holding value.
+  void Set(std::string_view name, std::string_view value);
+  void Add(std::string_view name, std::string_view value);
+  void Del(std::string_view name);
+  // The first value of name.
+  std::optional<std::string_view> Get(std::string_view name) const;
+  bool Has(std::string_view name) const { return Get(name).has_value(); }
+  const std::vector<std::pair<std::string, std::string>>& All() const { return fields_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> fields_;
+};
+
+struct Request {
+  std::string Method;
+  std::string URL;
+  Headers Header;
+  // Sent unchanged on every attempt; none sends no body.
+  std::optional<std::string> Body;
+};
+
+// A request for method and url; fails when the method is not an HTTP token
+// or the URL does not parse.
+base::Result<Request> NewRequest(std::string_view method, std::string_view url,
+                                 std::optional<std::string> body = std::nullopt);
+
+// A response whose status line and headers arrived. The body is read whole
+// while the exchange runs; a failure after the headers (the connection cut,
+// the time limit, a cancel) is kept in BodyError with whatever had arrived.
+struct Response {
+  int StatusCode = 0;
+  Headers Header;
+  std::string Body;
+  std::optional<base::Error> BodyError;
+
+  // The whole body, or the failure that cut it short.
+  base::Result<std::string_view> ReadBody() const;
+};
+
+// url with the password of its user information replaced by "xxxxx".
+std::string RedactURL(std::string_view url);
+
+}  // namespace sdk::http

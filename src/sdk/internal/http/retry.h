@@ -1,0 +1,67 @@
+// The retrying client: attempts, the retry decision and the waits between
+// attempts, which end at once when the context is cancelled.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "sdk/internal/http/http_client.h"
+#include "sdk/internal/http/message.h"
+
+namespace sdk::http {
+
+struct RetryOptions {
+  std::int64_t MaxRetries = 0;  // retries after the first attempt
+  std::chrono::nanoseconds InitialDelay{0};
+  std::chrono::nanoseconds MaxDelay{0};
+  double Multiplier = 0;
+  std::vector<std::int64_t> RetryableHTTPStatusCodes;
+};
+
+// Asked after every attempt with the response, or the failure of the
+// exchange when none arrived.
+using CheckRetryFunc = std::function<bool(const base::OperationContext& ctx,
+                                          const Response* resp, const base::Error* err)>;
+// The wait before the next attempt; attemptNum is 0 after the first.
+using BackoffFunc = std::function<std::chrono::nanoseconds(
+    std::chrono::nanoseconds min, std::chrono::nanoseconds max, std::int64_t attemptNum,
+    const Response* resp)>;
+
+// Retry every failed exchange and every response with one of the options'
+// statuses; nothing else.
+CheckRetryFunc RetryPolicy(RetryOptions opts);
+// Truncated powers of the multiplier with up to 10 % jitter.
+BackoffFunc ExponentialBackoff(RetryOptions opts);
+
+// The backoff as a pure function of its inputs and u, a uniform random
+// number in [0, 1): factor = trunc(multiplier^attemptNum), delay =
+// min * factor capped by max, and delay * u * 0.1 added as jitter.
+std::chrono::nanoseconds BackoffDelay(double multiplier, std::chrono::nanoseconds min,
+                                      std::chrono::nanoseconds max, std::int64_t attemptNum,
+                                      double u);
+
+class RetryingClient {
+ public:
+  explicit RetryingClient(HTTPClient httpClient) : sender_(std::move(httpClient)) {}
+
+  std::int64_t RetryMax = 0;
+  std::chrono::nanoseconds RetryWaitMin{0};
+  std::chrono::nanoseconds RetryWaitMax{0};
+  CheckRetryFunc CheckRetry;
+  BackoffFunc Backoff;
+
+  // Sends request until CheckRetry declines or 1 + RetryMax attempts are
+  // made. Gives up with "METHOD URL giving up after N attempt(s)" (and the
+  // last failure of the exchange, when the last attempt had one); a
+  // cancelled context ends it with the context's error.
+  base::Result<Response> Do(const base::OperationContext& ctx, const Request& request);
+
+ private:
+  Sender sender_;
+};
+
+}  // namespace sdk::http

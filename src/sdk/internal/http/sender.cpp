@@ -1,0 +1,327 @@
+// The single-exchange sender: one libcurl easy handle driven through a
+// multi handle, so that cancelling the context wakes the wait at once.
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <stop_token>
+
+#include "base/quote.h"
+#include "sdk/internal/http/curl_setup.h"
+#include "sdk/internal/http/http_client.h"
+
+namespace sdk::http {
+namespace {
+
+// A body larger than this is not reserved up front from its announced length.
+constexpr curl_off_t kMaxReserve = 256 * 1024 * 1024;
+
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// The state of one exchange, seen by the callbacks.
+struct Exchange {
+  const base::OperationContext* ctx = nullptr;
+  CURL* easy = nullptr;
+  Response resp;
+  // The status line and every header of the final response have arrived.
+  bool headers_done = false;
+  bool out_of_memory = false;
+};
+
+bool IsTokenChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         (c != '\0' && std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos);
+}
+
+bool ValidHeaderName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    if (!IsTokenChar(c)) return false;
+  }
+  return true;
+}
+
+// Control characters other than tab would let a value end the header.
+bool ValidHeaderValue(std::string_view value) {
+  for (char c : value) {
+    auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && u != '\t') || u == 0x7f) return false;
+  }
+  return true;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+int ParseStatus(std::string_view line) {
+  auto sp = line.find(' ');
+  if (sp == std::string_view::npos || line.size() < sp + 4) return 0;
+  int code = 0;
+  for (std::size_t i = sp + 1; i < sp + 4; ++i) {
+    char c = line[i];
+    if (c < '0' || c > '9') return 0;
+    code = code * 10 + (c - '0');
+  }
+  return code;
+}
+
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* p) {
+  auto* x = static_cast<Exchange*>(p);
+  std::size_t n = size * count;
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  try {
+    if (line.starts_with("HTTP/")) {
+      // A new response: an interim one, or the next one after a redirect.
+      x->resp = Response{};
+      x->resp.StatusCode = ParseStatus(line);
+      x->headers_done = false;
+      return n;
+    }
+    if (x->headers_done) return n;  // trailers
+    if (line.empty()) {
+      int code = x->resp.StatusCode;
+      bool interim = code >= 100 && code < 200;
+      bool redirected = code >= 300 && code < 400 && x->resp.Header.Has("Location");
+      if (code != 0 && !interim && !redirected) x->headers_done = true;
+      return n;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return n;
+    x->resp.Header.Add(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+  } catch (const std::bad_alloc&) {
+    x->out_of_memory = true;
+    return 0;
+  }
+  return n;
+}
+
+std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* p) {
+  auto* x = static_cast<Exchange*>(p);
+  std::size_t n = size * count;
+  try {
+    if (x->resp.Body.empty()) {
+      curl_off_t length = -1;
+      curl_easy_getinfo(x->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      if (length > 0 && length <= kMaxReserve) x->resp.Body.reserve(static_cast<std::size_t>(length));
+    }
+    x->resp.Body.append(data, n);
+  } catch (const std::bad_alloc&) {
+    x->out_of_memory = true;
+    return 0;
+  }
+  return n;
+}
+
+int OnProgress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Exchange*>(p)->ctx->Cancelled() ? 1 : 0;
+}
+
+// "Post" for POST, as the exchange's failures name their method.
+std::string OperationName(std::string_view method) {
+  std::string op(method);
+  for (std::size_t i = 1; i < op.size(); ++i) {
+    if (op[i] >= 'A' && op[i] <= 'Z') op[i] = static_cast<char>(op[i] + 32);
+  }
+  return op;
+}
+
+long TimeoutMillis(std::chrono::nanoseconds timeout) {
+  if (timeout <= std::chrono::nanoseconds::zero()) return 0;
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
+  return ms > std::numeric_limits<long>::max() ? std::numeric_limits<long>::max()
+                                                : static_cast<long>(ms);
+}
+
+const char* EnvOrNull(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? v : nullptr;
+}
+
+}  // namespace
+
+struct Sender::Impl {
+  explicit Impl(HTTPClient c) : client(std::move(c)) {
+    internal::EnsureCurlInitialised();
+    easy = curl_easy_init();
+    multi = curl_multi_init();
+    if (easy != nullptr && client.Sessions) {
+      curl_easy_setopt(easy, CURLOPT_SHARE, internal::ShareHandle(*client.Sessions));
+    }
+  }
+  ~Impl() {
+    if (multi != nullptr) curl_multi_cleanup(multi);
+    if (easy != nullptr) curl_easy_cleanup(easy);
+  }
+
+  // Sets every option of one exchange; the handle was reset before.
+  void Configure(const Request& req, Exchange& x, curl_slist* headers);
+  // Runs the transfer until it ends or the context is cancelled.
+  CURLcode Perform(const base::OperationContext& ctx);
+
+  HTTPClient client;
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+  char errbuf[CURL_ERROR_SIZE] = {};
+};
+
+void Sender::Impl::Configure(const Request& req, Exchange& x, curl_slist* headers) {
+  CURL* h = easy;
+  curl_easy_setopt(h, CURLOPT_URL, req.URL.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &x);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, TimeoutMillis(client.Timeout));
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  // Trust settings as other tools read them; libcurl itself does not.
+  if (const char* file = EnvOrNull("SSL_CERT_FILE")) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, file);
+    curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, file);
+  }
+  if (const char* dir = EnvOrNull("SSL_CERT_DIR")) {
+    curl_easy_setopt(h, CURLOPT_CAPATH, dir);
+    curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, dir);
+  }
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+
+  if (req.Method == "GET" && !req.Body) {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (req.Method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else {
+    if (req.Body || req.Method == "POST") {
+      curl_off_t size = req.Body ? static_cast<curl_off_t>(req.Body->size()) : 0;
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, size);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.Body ? req.Body->c_str() : "");
+    }
+    if (req.Method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.Method.c_str());
+  }
+}
+
+CURLcode Sender::Impl::Perform(const base::OperationContext& ctx) {
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+  {
+    std::stop_callback wake(ctx.Token(), [m = multi] { curl_multi_wakeup(m); });
+    int running = 1;
+    while (!ctx.Cancelled()) {
+      if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+      int queued = 0;
+      bool done = false;
+      while (CURLMsg* m = curl_multi_info_read(multi, &queued)) {
+        if (m->msg == CURLMSG_DONE && m->easy_handle == easy) {
+          result = m->data.result;
+          done = true;
+        }
+      }
+      if (done || running == 0) break;
+      if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+    }
+  }
+  curl_multi_remove_handle(multi, easy);
+  return result;
+}
+
+Sender::Sender(HTTPClient client) : impl_(std::make_unique<Impl>(std::move(client))) {}
+Sender::~Sender() = default;
+Sender::Sender(Sender&&) noexcept = default;
+Sender& Sender::operator=(Sender&&) noexcept = default;
+
+base::Result<Response> Sender::Send(const base::OperationContext& ctx, const Request& req) {
+  // Failures of the exchange read like `Post "https://host/path": reason`.
+  const std::string op = OperationName(req.Method) + " " + base::Quote(RedactURL(req.URL));
+  auto fail = [&](std::string_view reason) {
+    return base::Fail(op + ": " + std::string(reason));
+  };
+  if (auto err = ctx.Err()) return base::Fail(base::Wrap(op, *err));
+  if (impl_->easy == nullptr || impl_->multi == nullptr) return fail("out of memory");
+
+  Slist headers;
+  auto add = [&](const std::string& line) {
+    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    if (next == nullptr) return false;
+    headers.release();
+    headers.reset(next);
+    return true;
+  };
+  for (const auto& [name, value] : req.Header.All()) {
+    if (!ValidHeaderName(name)) return fail("invalid header field name " + base::Quote(name));
+    if (!ValidHeaderValue(value)) return fail("invalid header field value for " + base::Quote(name));
+    if (!add(value.empty() ? name + ";" : name + ": " + value)) return fail("out of memory");
+  }
+  // Only the request's own fields go out: no default Accept or form
+  // Content-Type, and no waiting for "100 Continue".
+  for (const char* name : {"Accept", "Content-Type", "Expect"}) {
+    if (!req.Header.Has(name) && !add(std::string(name) + ":")) return fail("out of memory");
+  }
+
+  CURL* h = impl_->easy;
+  curl_easy_reset(h);
+  impl_->errbuf[0] = '\0';
+  Exchange x{.ctx = &ctx, .easy = h};
+  impl_->Configure(req, x, headers.get());
+  CURLcode result = impl_->Perform(ctx);
+  long code = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+  // Nothing may point into this exchange once it is over.
+  curl_easy_reset(h);
+
+  if (result == CURLE_OK) {
+    if (code <= 0) return fail("no response");
+    x.resp.StatusCode = static_cast<int>(code);
+    return std::move(x.resp);
+  }
+  bool cancelled = ctx.Cancelled() && (result == CURLE_ABORTED_BY_CALLBACK);
+  std::string reason;
+  if (x.out_of_memory) {
+    reason = "out of memory";
+  } else if (impl_->errbuf[0] != '\0') {
+    reason = impl_->errbuf;
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+  } else {
+    reason = curl_easy_strerror(result);
+  }
+  if (x.headers_done) {
+    x.resp.BodyError = cancelled ? *ctx.Err() : base::Error(reason);
+    return std::move(x.resp);
+  }
+  if (cancelled) return base::Fail(base::Wrap(op, *ctx.Err()));
+  return fail(reason);
+}
+
+base::Result<Response> Do(const base::OperationContext& ctx, const HTTPClient& client,
+                          const Request& request) {
+  Sender sender(client);
+  return sender.Send(ctx, request);
+}
+
+}  // namespace sdk::http

@@ -1,0 +1,34 @@
+// Building a transport and sending one JSON request through it.
+#include "sdk/internal/http/transport.h"
+
+namespace sdk::http {
+
+Transport NewTransport(const RetryOptions& opts, std::shared_ptr<AuthProvider> authProvider,
+                       HTTPClient httpClient) {
+  RetryingClient client(std::move(httpClient));
+  client.RetryMax = opts.MaxRetries;
+  client.RetryWaitMin = opts.InitialDelay;
+  client.RetryWaitMax = opts.MaxDelay;
+  client.CheckRetry = RetryPolicy(opts);
+  client.Backoff = ExponentialBackoff(opts);
+  return Transport(std::move(client), std::move(authProvider));
+}
+
+base::Result<Response> Transport::CallEncoded(const base::OperationContext& ctx,
+                                              std::string_view method, std::string_view url,
+                                              std::optional<std::string> body) {
+  auto request = NewRequest(method, url, std::move(body));
+  if (!request) return base::Fail(base::Wrap("failed to create request", request.error()));
+  request->Header.Set("Content-Type", "application/json");
+  request->Header.Set("Accept", "application/json");
+  if (authProvider_) {
+    if (auto st = authProvider_->Attach(ctx, *request); !st) {
+      return base::Fail(base::Wrap("failed to attach auth", st.error()));
+    }
+  }
+  auto resp = client_.Do(ctx, *request);
+  if (!resp) return base::Fail(base::Wrap("HTTP request failed", resp.error()));
+  return resp;
+}
+
+}  // namespace sdk::http

@@ -1,0 +1,60 @@
+// The Transport: one JSON request with the JSON headers, the credentials of
+// an AuthProvider, and retries.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/json_codec.h"
+#include "sdk/internal/http/http_client.h"
+#include "sdk/internal/http/message.h"
+#include "sdk/internal/http/retry.h"
+
+namespace sdk::http {
+
+// Adds credentials to an outgoing request.
+class AuthProvider {
+ public:
+  virtual ~AuthProvider() = default;
+  virtual base::Status Attach(const base::OperationContext& ctx, Request& request) = 0;
+};
+
+class Transport {
+ public:
+  Transport(RetryingClient client, std::shared_ptr<AuthProvider> authProvider)
+      : client_(std::move(client)), authProvider_(std::move(authProvider)) {}
+
+  // Sends body, encoded as JSON, to url. Any status is a success here;
+  // judging it is the caller's business.
+  template <class T>
+  base::Result<Response> Call(const base::OperationContext& ctx, std::string_view method,
+                              std::string_view url, const T& body) {
+    auto encoded = base::json::Marshal(body);
+    if (!encoded) return base::Fail(base::Wrap("failed to marshal request body", encoded.error()));
+    return CallEncoded(ctx, method, url, std::move(*encoded));
+  }
+  // The same without a body.
+  base::Result<Response> Call(const base::OperationContext& ctx, std::string_view method,
+                              std::string_view url) {
+    return CallEncoded(ctx, method, url, std::nullopt);
+  }
+
+  // Call with the body already encoded.
+  base::Result<Response> CallEncoded(const base::OperationContext& ctx, std::string_view method,
+                                     std::string_view url, std::optional<std::string> body);
+
+ private:
+  RetryingClient client_;
+  std::shared_ptr<AuthProvider> authProvider_;
+};
+
+// A transport whose attempts go through httpClient (each bounded by its
+// time limit), retried by opts; authProvider may be null.
+Transport NewTransport(const RetryOptions& opts, std::shared_ptr<AuthProvider> authProvider,
+                       HTTPClient httpClient = HTTPClient{});
+
+}  // namespace sdk::http

@@ -1,0 +1,102 @@
+// The login request and the token cache behind UsernamePasswordProvider.
+#include "sdk/tarnvelo/v2/auth.h"
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <tuple>
+
+#include "base/json_codec.h"
+
+namespace tarnvelo::v2 {
+namespace {
+
+using base::json::Field;
+
+struct LoginRequest {
+  std::string Password;
+  std::string Username;
+};
+constexpr auto JsonFields(const LoginRequest*) {
+  return std::tuple{Field("password", &LoginRequest::Password),
+                    Field("username", &LoginRequest::Username)};
+}
+
+struct LoginResponse {
+  std::string Token;
+};
+constexpr auto JsonFields(const LoginResponse*) {
+  return std::tuple{Field("token", &LoginResponse::Token)};
+}
+
+std::string TrimTrailingSlashes(std::string_view url) {
+  while (url.ends_with('/')) url.remove_suffix(1);
+  return std::string(url);
+}
+
+}  // namespace
+
+UsernamePasswordProvider::UsernamePasswordProvider(std::string baseURL, std::string username,
+                                                   std::string password,
+                                                   sdk::http::HTTPClient httpClient)
+    : BaseURL(TrimTrailingSlashes(baseURL)),
+      Username(std::move(username)),
+      Password(std::move(password)),
+      HTTPClient(std::move(httpClient)) {}
+
+std::shared_ptr<UsernamePasswordProvider> NewUsernamePasswordProvider(
+    std::string_view baseURL, std::string_view username, std::string_view password,
+    std::optional<sdk::http::HTTPClient> httpClient) {
+  sdk::http::HTTPClient client =
+      httpClient ? std::move(*httpClient)
+                 : sdk::http::HTTPClient{.Timeout = std::chrono::seconds(30)};
+  return std::make_shared<UsernamePasswordProvider>(std::string(baseURL), std::string(username),
+                                                    std::string(password), std::move(client));
+}
+
+base::Status UsernamePasswordProvider::Attach(const base::OperationContext& ctx,
+                                              sdk::http::Request& request) {
+  auto token = getToken(ctx);
+  if (!token) return base::Fail(base::Wrap("failed to get token", token.error()));
+  if (!token->empty()) request.Header.Set("Authorization", "Bearer " + *token);
+  return {};
+}
+
+base::Result<std::string> UsernamePasswordProvider::getToken(const base::OperationContext& ctx) {
+  {
+    std::shared_lock read(mu);
+    if (!cachedToken.empty() && now_() < tokenExpiry) return cachedToken;
+  }
+  std::unique_lock write(mu);
+  // Another caller may have logged in while this one waited for the lock.
+  if (!cachedToken.empty() && now_() < tokenExpiry) return cachedToken;
+  auto token = retrieveToken(ctx);
+  if (!token) return base::Fail(token.error());
+  cachedToken = *token;
+  tokenExpiry = now_() + kTokenLifetime;
+  return token;
+}
+
+base::Result<std::string> UsernamePasswordProvider::retrieveToken(
+    const base::OperationContext& ctx) const {
+  auto body = base::json::Marshal(LoginRequest{.Password = Password, .Username = Username});
+  if (!body) return base::Fail(body.error());
+  auto request = sdk::http::NewRequest("POST", BaseURL + "/api/v1/login", std::move(*body));
+  if (!request) return base::Fail(request.error());
+  request->Header.Set("Content-Type", "application/json");
+  auto resp = sdk::http::Do(ctx, HTTPClient, *request);
+  if (!resp) return base::Fail(resp.error());
+  auto text = resp->ReadBody();
+  if (!text) return base::Fail("error reading response body: " + text.error().Text());
+  if (resp->StatusCode != 200) {
+    return base::Fail(fmt::format("login failed with status {}: {}", resp->StatusCode, *text));
+  }
+  LoginResponse login;
+  if (auto st = base::json::Unmarshal(*text, login); !st) {
+    return base::Fail(
+        fmt::format("error parsing JSON (status {}): {}", resp->StatusCode, st.error().Text()));
+  }
+  return login.Token;
+}
+
+}  // namespace tarnvelo::v2

@@ -1,0 +1,60 @@
+// Bearer-token credentials: a login with user name and password, its token
+// kept for an hour and attached to every request.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "sdk/internal/http/http_client.h"
+#include "sdk/internal/http/message.h"
+#include "sdk/internal/http/transport.h"
+
+namespace tarnvelo::v2 {
+
+class UsernamePasswordProvider final : public sdk::http::AuthProvider {
+ public:
+  // A monotonic clock; tests move it forward by hand.
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  static constexpr std::chrono::nanoseconds kTokenLifetime = std::chrono::hours(1);
+
+  UsernamePasswordProvider(std::string baseURL, std::string username, std::string password,
+                           sdk::http::HTTPClient httpClient);
+
+  std::string BaseURL;  // without trailing '/'
+  std::string Username;
+  std::string Password;  // only ever sent in the login body
+  sdk::http::HTTPClient HTTPClient;
+
+  // Sets "Authorization: Bearer <token>", logging in when no token is held
+  // or the held one is an hour old; an empty token adds no header.
+  base::Status Attach(const base::OperationContext& ctx, sdk::http::Request& request) override;
+
+  // The cached token while it is valid, else a new one from retrieveToken.
+  base::Result<std::string> getToken(const base::OperationContext& ctx);
+  // One login request, never retried.
+  base::Result<std::string> retrieveToken(const base::OperationContext& ctx) const;
+
+  // Replaces the clock; only before the provider is in use.
+  void SetClock(Clock now) { now_ = std::move(now); }
+
+ private:
+  Clock now_ = [] { return std::chrono::steady_clock::now(); };
+  std::shared_mutex mu;
+  std::string cachedToken;
+  std::chrono::steady_clock::time_point tokenExpiry;
+};
+
+// A provider for baseURL (trailing '/' removed); without httpClient it makes
+// its own with a 30-second limit. Sends nothing.
+std::shared_ptr<UsernamePasswordProvider> NewUsernamePasswordProvider(
+    std::string_view baseURL, std::string_view username, std::string_view password,
+    std::optional<sdk::http::HTTPClient> httpClient = std::nullopt);
+
+}  // namespace tarnvelo::v2

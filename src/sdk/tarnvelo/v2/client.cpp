@@ -1,0 +1,52 @@
+// Building a Client: defaults, options, and the credential provider.
+#include "sdk/tarnvelo/v2/client.h"
+
+#include "sdk/tarnvelo/v2/auth.h"
+
+namespace tarnvelo::v2 {
+
+RetryOptions DefaultRetryOptions() {
+  return RetryOptions{
+      .MaxRetries = 3,
+      .InitialDelay = std::chrono::seconds(1),
+      .MaxDelay = std::chrono::seconds(30),
+      .Multiplier = 2.0,
+      .RetryableHTTPStatusCodes = {408, 429, 500, 502, 503, 504},
+  };
+}
+
+ClientOption WithHTTPClient(sdk::http::HTTPClient httpClient) {
+  return [httpClient = std::move(httpClient)](Client& c) { c.HTTPClient = httpClient; };
+}
+
+Client NewClientWithCredentials(std::string_view baseURL, std::string_view username,
+                                std::string_view password, std::span<const ClientOption> options) {
+  std::string_view trimmed = baseURL;
+  while (trimmed.ends_with('/')) trimmed.remove_suffix(1);
+  auto provider = NewUsernamePasswordProvider(baseURL, username, password);
+  Client c;
+  c.BaseURL = std::string(trimmed);
+  c.RetryOpts = DefaultRetryOptions();
+  c.HTTPClient = sdk::http::HTTPClient{.Timeout = std::chrono::seconds(30)};
+  c.AuthProvider = provider;
+  for (const auto& option : options) {
+    if (option) option(c);
+  }
+  // The login keeps its own settings but resolves names and resumes TLS
+  // sessions together with the requests that follow it.
+  provider->HTTPClient.Sessions = c.HTTPClient.Sessions;
+  return c;
+}
+
+sdk::http::Transport Client::getTransport() const {
+  sdk::http::RetryOptions opts{
+      .MaxRetries = RetryOpts.MaxRetries,
+      .InitialDelay = RetryOpts.InitialDelay,
+      .MaxDelay = RetryOpts.MaxDelay,
+      .Multiplier = RetryOpts.Multiplier,
+      .RetryableHTTPStatusCodes = RetryOpts.RetryableHTTPStatusCodes,
+  };
+  return sdk::http::NewTransport(opts, AuthProvider, HTTPClient);
+}
+
+}  // namespace tarnvelo::v2

@@ -1,0 +1,103 @@
+// The TarnVelo API client: its settings, its construction, and the App and
+// App-instance operations (apps.cpp, appinstance.cpp).
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "sdk/internal/http/http_client.h"
+#include "sdk/internal/http/message.h"
+#include "sdk/internal/http/transport.h"
+#include "sdk/tarnvelo/v2/types.h"
+
+namespace tarnvelo::v2 {
+
+struct RetryOptions {
+  std::int64_t MaxRetries = 0;  // retries after the first attempt
+  std::chrono::nanoseconds InitialDelay{0};
+  std::chrono::nanoseconds MaxDelay{0};
+  double Multiplier = 0;
+  std::vector<std::int64_t> RetryableHTTPStatusCodes;
+};
+
+// 3 retries, waits from 1 s doubling up to 30 s, and the statuses 408, 429,
+// 500, 502, 503 and 504.
+RetryOptions DefaultRetryOptions();
+
+// Adds credentials to an outgoing request; the transport's interface.
+using AuthProvider = sdk::http::AuthProvider;
+
+class Client {
+ public:
+  // The platform's base URL without trailing '/'; paths are appended.
+  std::string BaseURL;
+  sdk::http::HTTPClient HTTPClient;
+  std::shared_ptr<v2::AuthProvider> AuthProvider;
+  RetryOptions RetryOpts;
+
+  // Apps.
+  base::Status CreateApp(const base::OperationContext& ctx, const NewAppInput& input) const;
+  base::Result<App> ShowApp(const base::OperationContext& ctx, const AppKey& key,
+                            std::string_view region) const;
+  base::Result<std::vector<App>> ShowApps(const base::OperationContext& ctx, const AppKey& key,
+                                          std::string_view region) const;
+  base::Status DeleteApp(const base::OperationContext& ctx, const AppKey& key,
+                         std::string_view region) const;
+
+  // App instances.
+  base::Status CreateAppInstance(const base::OperationContext& ctx,
+                                 const NewAppInstanceInput& input) const;
+  base::Result<AppInstance> ShowAppInstance(const base::OperationContext& ctx,
+                                            const AppInstanceKey& key,
+                                            std::string_view region) const;
+  base::Result<std::vector<AppInstance>> ShowAppInstances(const base::OperationContext& ctx,
+                                                          const AppInstanceKey& key,
+                                                          std::string_view region) const;
+  base::Status DeleteAppInstance(const base::OperationContext& ctx, const AppInstanceKey& key,
+                                 std::string_view region) const;
+
+  // The building blocks of the operations, open for tests and benchmarks.
+
+  // A fresh transport from RetryOpts, AuthProvider and HTTPClient.
+  sdk::http::Transport getTransport() const;
+  // A streamed ShowApp answer: the Apps, or an APIError for message lines.
+  base::Result<std::vector<App>> parseStreamingResponse(const sdk::http::Response& resp) const;
+  // A streamed App-instance answer: the instances, or an APIError when the
+  // stream reports a failed action or an error result.
+  base::Result<std::vector<AppInstance>> parseStreamingAppInstanceResponse(
+      const sdk::http::Response& resp) const;
+  // The APIError of a refused request.
+  base::Error handleErrorResponse(const sdk::http::Response& resp,
+                                  std::string_view operation) const;
+};
+
+using ClientOption = std::function<void(Client&)>;
+
+// Sets the client's HTTP settings (its time limit per attempt).
+ClientOption WithHTTPClient(sdk::http::HTTPClient httpClient);
+
+// A client that logs in with username and password on its first request.
+// Never fails and sends nothing; options are applied in order.
+Client NewClientWithCredentials(std::string_view baseURL, std::string_view username,
+                                std::string_view password, std::span<const ClientOption> options);
+
+template <class... Options>
+  requires(std::convertible_to<Options, ClientOption> && ...)
+Client NewClientWithCredentials(std::string_view baseURL, std::string_view username,
+                                std::string_view password, Options&&... options) {
+  const std::array<ClientOption, sizeof...(Options)> list{
+      ClientOption(std::forward<Options>(options))...};
+  return NewClientWithCredentials(baseURL, username, password, std::span<const ClientOption>(list));
+}
+
+}  // namespace tarnvelo::v2
