@@ -1,0 +1,110 @@
+// Checking fault records and handing out their uses.
+#include "faults.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/json_reader.h"
+
+namespace emulator {
+namespace {
+
+using base::Fail;
+
+bool IsEndpoint(std::string_view name) {
+  return std::find(kEndpoints.begin(), kEndpoints.end(), name) != kEndpoints.end();
+}
+
+base::Status Check(Fault& f) {
+  if (!f.endpoint.empty() && !IsEndpoint(f.endpoint)) {
+    return Fail(fmt::format("unknown endpoint \"{}\"", f.endpoint));
+  }
+  if (!f.count) f.count = 1;
+  if (*f.count < 1) return Fail("count must be at least 1");
+  if (f.kind == "status") {
+    if (f.status < 200 || f.status > 599) {
+      return Fail("a status fault needs a status from 200 to 599");
+    }
+  } else if (f.kind == "delay") {
+    if (f.ms < 1 || f.ms > 600000) return Fail("a delay fault needs ms from 1 to 600000");
+  } else if (f.kind == "pending") {
+    if (f.name.empty()) return Fail("a pending fault needs the App instance name");
+    if (f.state.empty()) f.state = "CreatePending";
+  } else if (f.kind != "drop" && f.kind != "cut_stream") {
+    return Fail(fmt::format(
+        "unknown fault kind \"{}\" (status, delay, drop, cut_stream or pending)", f.kind));
+  }
+  return {};
+}
+
+bool ForEndpoint(const Fault& f, std::string_view endpoint) {
+  return f.endpoint.empty() || f.endpoint == endpoint;
+}
+
+}  // namespace
+
+base::Result<std::vector<Fault>> ParseFaults(std::string_view json) {
+  base::json::Parser parser;
+  auto root = parser.Parse(json);
+  if (!root) return Fail(base::Wrap("invalid fault JSON", root.error()));
+  std::vector<Fault> faults;
+  base::json::DecodeState st;
+  if (root->kind() == base::json::Kind::kArray) {
+    base::json::ReadValue(*root, faults, st);
+  } else if (root->kind() == base::json::Kind::kObject) {
+    base::json::ReadValue(*root, faults.emplace_back(), st);
+  } else {
+    return Fail("a fault is a JSON object, or a list of them");
+  }
+  if (st.error()) return Fail(base::Wrap("invalid fault", *st.error()));
+  for (auto& f : faults) {
+    if (auto ok = Check(f); !ok) return Fail(ok.error());
+  }
+  return faults;
+}
+
+void FaultList::Add(const std::vector<Fault>& faults) {
+  std::lock_guard lock(mu_);
+  faults_.insert(faults_.end(), faults.begin(), faults.end());
+}
+
+void FaultList::Clear() {
+  std::lock_guard lock(mu_);
+  faults_.clear();
+}
+
+std::vector<Fault> FaultList::Snapshot() const {
+  std::lock_guard lock(mu_);
+  return faults_;
+}
+
+template <class Match>
+std::optional<Fault> FaultList::Take(Match match) {
+  std::lock_guard lock(mu_);
+  auto it = std::find_if(faults_.begin(), faults_.end(), match);
+  if (it == faults_.end()) return std::nullopt;
+  Fault taken = *it;
+  if (--*it->count <= 0) faults_.erase(it);
+  return taken;
+}
+
+std::int64_t FaultList::TakeDelay(std::string_view endpoint) {
+  auto f = Take([&](const Fault& f) { return f.kind == "delay" && ForEndpoint(f, endpoint); });
+  return f ? f->ms : 0;
+}
+
+std::optional<Fault> FaultList::TakeAnswer(std::string_view endpoint) {
+  return Take([&](const Fault& f) {
+    return (f.kind == "status" || f.kind == "drop" || f.kind == "cut_stream") &&
+           ForEndpoint(f, endpoint);
+  });
+}
+
+std::optional<std::string> FaultList::TakePendingState(std::string_view name) {
+  auto f = Take([&](const Fault& f) { return f.kind == "pending" && f.name == name; });
+  if (!f) return std::nullopt;
+  return f->state;
+}
+
+}  // namespace emulator

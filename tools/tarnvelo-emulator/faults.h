@@ -1,0 +1,76 @@
+// Faults that tests arm to make the emulator misbehave: a status, a delay, a
+// dropped connection, a cut stream, an App instance kept pending.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json_codec.h"
+
+namespace emulator {
+
+// The endpoints that count requests and that faults can name.
+inline constexpr std::array<std::string_view, 7> kEndpoints = {
+    "login", "CreateApp", "ShowApp", "DeleteApp", "CreateAppInst", "ShowAppInst", "DeleteAppInst",
+};
+
+struct Fault {
+  std::string kind;                   // status, delay, drop, cut_stream, pending
+  std::string endpoint;               // empty: every endpoint (not used by pending)
+  std::optional<std::int64_t> count;  // uses left; 1 when not given
+  std::int64_t status = 0;            // status: the HTTP status
+  std::string body;                   // status: the body, a JSON message when empty
+  std::int64_t ms = 0;                // delay: milliseconds
+  std::string name;                   // pending: the App instance name
+  std::string state;                  // pending: the state shown
+};
+constexpr auto JsonFields(const Fault*) {
+  using base::json::Field;
+  using base::json::kOmitEmpty;
+  return std::tuple{
+      Field("kind", &Fault::kind),
+      Field("endpoint", &Fault::endpoint, kOmitEmpty),
+      Field("count", &Fault::count),
+      Field("status", &Fault::status, kOmitEmpty),
+      Field("body", &Fault::body, kOmitEmpty),
+      Field("ms", &Fault::ms, kOmitEmpty),
+      Field("name", &Fault::name, kOmitEmpty),
+      Field("state", &Fault::state, kOmitEmpty),
+  };
+}
+
+// Decodes one fault object or a JSON list of them and checks each; the
+// defaults (count 1, state "CreatePending") are filled in.
+base::Result<std::vector<Fault>> ParseFaults(std::string_view json);
+
+// The armed faults, in the order armed; shared by all server threads.
+class FaultList {
+ public:
+  void Add(const std::vector<Fault>& faults);
+  void Clear();
+  std::vector<Fault> Snapshot() const;
+
+  // Each takes one use of the first matching fault, dropping it when used up.
+  // A delay for this endpoint: its milliseconds, or 0.
+  std::int64_t TakeDelay(std::string_view endpoint);
+  // A status, drop or cut_stream fault for this endpoint.
+  std::optional<Fault> TakeAnswer(std::string_view endpoint);
+  // The state to show for the App instance of this name instead of its own.
+  std::optional<std::string> TakePendingState(std::string_view name);
+
+ private:
+  template <class Match>
+  std::optional<Fault> Take(Match match);
+
+  mutable std::mutex mu_;
+  std::vector<Fault> faults_;
+};
+
+}  // namespace emulator
