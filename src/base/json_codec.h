@@ -16,6 +16,7 @@
 // treats null as "leave absent".
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -65,9 +66,22 @@ concept Record = requires(const T* p) { JsonFields(p); };
 // A type with its own JSON form provides, found by ADL:
 //   void JsonWrite(Writer&, const T&);
 //   bool JsonRead(const Value&, T&, DecodeState&);  // false: wrong JSON kind, out untouched
-//   bool JsonIsEmpty(const T&);
+// and, when it has them, the two omit tests:
+//   bool JsonIsEmpty(const T&);  // for omitempty; without it the value is never empty,
+//                                // as a Go struct is never empty
+//   bool JsonIsZero(const T&);   // for omitzero; without it JsonIsEmpty decides
 template <class T>
 concept CustomJson = requires(Writer& w, const T& v) { JsonWrite(w, v); };
+template <class T>
+concept HasJsonIsEmpty = requires(const T& v) { { JsonIsEmpty(v) } -> std::convertible_to<bool>; };
+template <class T>
+concept HasJsonIsZero = requires(const T& v) { { JsonIsZero(v) } -> std::convertible_to<bool>; };
+// A record that the generic code below writes and reads member by member. A
+// record with its own hooks is left to them (the hooks may be defined out of
+// line with WriteRecord and ReadRecord, so that the member code is compiled
+// in one translation unit).
+template <class T>
+concept PlainRecord = !CustomJson<T> && Record<T>;
 
 // What one decoding run has found wrong so far; decoding goes on after a
 // type mismatch, as in Go, and the first problem is reported.
@@ -103,7 +117,11 @@ template <class T, class C, class A> struct IsMap<std::map<std::string, T, C, A>
 template <class T>
 bool IsEmpty(const T& v) {
   if constexpr (CustomJson<T>) {
-    return JsonIsEmpty(v);
+    if constexpr (HasJsonIsEmpty<T>) {
+      return JsonIsEmpty(v);
+    } else {
+      return false;
+    }
   } else if constexpr (std::is_same_v<T, std::string>) {
     return v.empty();
   } else if constexpr (std::is_same_v<T, bool>) {
@@ -136,10 +154,12 @@ bool RecordIsZero(const T& v) {
 
 template <class T>
 bool IsZero(const T& v) {
-  if constexpr (Record<T>) {
-    return RecordIsZero(v);
+  if constexpr (HasJsonIsZero<T>) {
+    return JsonIsZero(v);
   } else if constexpr (CustomJson<T>) {
-    return JsonIsEmpty(v);
+    return IsEmpty(v);
+  } else if constexpr (Record<T>) {
+    return detail::RecordIsZero(v);
   } else if constexpr (IsOptional<T>::value) {
     return !v.has_value();
   } else {
@@ -155,7 +175,7 @@ void WriteMembers(Writer& w, const T& rec) {
             [&] {
               const auto& m = rec.*(f.member);
               using M = std::remove_cvref_t<decltype(m)>;
-              if constexpr (Record<M>) {
+              if constexpr (PlainRecord<M>) {
                 if (f.flags & kInline) {
                   WriteMembers(w, m);
                   return;
@@ -181,7 +201,7 @@ bool MatchMember(T& rec, std::string_view key, const Value& v, DecodeState& st, 
               if (done) return;
               auto& m = rec.*(f.member);
               using M = std::remove_cvref_t<decltype(m)>;
-              if constexpr (Record<M>) {
+              if constexpr (PlainRecord<M>) {
                 if (f.flags & kInline) {
                   done = MatchMember(m, key, v, st, fold);
                   return;
@@ -222,6 +242,33 @@ Result<std::string> DecodeBase64(std::string_view text);
 
 }  // namespace detail
 
+// The object form of a record: its members in field order.
+template <Record T>
+void WriteRecord(Writer& w, const T& rec) {
+  w.BeginObject();
+  detail::WriteMembers(w, rec);
+  w.EndObject();
+}
+
+// Reads an object into a record, member by member; null leaves it as it was.
+template <Record T>
+bool ReadRecord(const Value& v, T& out, DecodeState& st) {
+  if (v.IsNull()) return true;
+  if (v.kind() != Kind::kObject) return st.Mismatch(v.kind(), "object");
+  v.ForEachMember([&](std::string_view key, const Value& item) {
+    if (!detail::MatchMember(out, key, item, st, false)) {
+      detail::MatchMember(out, key, item, st, true);
+    }
+  });
+  return true;
+}
+
+// True when every member is zero (Go's omitzero test of a struct).
+template <Record T>
+bool RecordIsZero(const T& rec) {
+  return detail::RecordIsZero(rec);
+}
+
 template <class T>
 void WriteValue(Writer& w, const T& v) {
   if constexpr (CustomJson<T>) {
@@ -259,9 +306,7 @@ void WriteValue(Writer& w, const T& v) {
     w.EndObject();
   } else {
     static_assert(Record<T>, "no JSON form for this type");
-    w.BeginObject();
-    detail::WriteMembers(w, v);
-    w.EndObject();
+    base::json::WriteRecord(w, v);
   }
 }
 
@@ -320,12 +365,7 @@ bool ReadValue(const Value& v, T& out, DecodeState& st) {
       });
     } else {
       static_assert(Record<T>, "no JSON form for this type");
-      if (v.kind() != Kind::kObject) return st.Mismatch(v.kind(), "object");
-      v.ForEachMember([&](std::string_view key, const Value& item) {
-        if (!detail::MatchMember(out, key, item, st, false)) {
-          detail::MatchMember(out, key, item, st, true);
-        }
-      });
+      return base::json::ReadRecord(v, out, st);
     }
     return true;
   }
