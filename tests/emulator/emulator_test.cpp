@@ -392,6 +392,35 @@ TEST_F(EmulatorTest, AppInstanceCreationStreamsProgressAndEndsReady) {
   EXPECT_EQ(StatusOf(Ctrl("DeleteApp", del_app)), 200);
 }
 
+TEST_F(EmulatorTest, AppInstanceIsPendingWhileItsCreationStreams) {
+  // A minute between steps: nothing but the first line comes while the
+  // test looks, and the stop ends the wait.
+  Begin({"--step-delay-ms", "60000"});
+  ASSERT_EQ(StatusOf(Ctrl("CreateApp", NewApp("R", "o", "run-1"))), 200);
+  std::string first_chunk;
+  httplib::Client streaming(emu_->url());
+  httplib::Request req;
+  req.method = "POST";
+  req.path = "/api/v1/auth/ctrl/CreateAppInst";
+  req.headers = {{"Authorization", "Bearer " + token_}, {"Content-Type", "application/json"}};
+  req.body = base::json::Marshal(NewInst("R", InstKey("run-1"))).value();
+  req.content_receiver = [&](const char* data, size_t size, uint64_t, uint64_t) {
+    first_chunk.assign(data, size);
+    auto shown = Lines<v2::Response<v2::AppInstance>>(
+        Ctrl("ShowAppInst", InstsOf("R", {.Organization = "o"}))->body);
+    EXPECT_EQ(shown.size(), 1u);
+    if (!shown.empty()) {
+      EXPECT_EQ(shown[0].Data.State, "CreatePending");
+    }
+    return false;  // hang up after the first line
+  };
+  auto res = streaming.send(req);
+  EXPECT_EQ(res.error(), httplib::Error::Canceled);
+  EXPECT_EQ(first_chunk, "{\"data\":{\"message\":\"Creating\"}}\n");
+  client_.reset();
+  EXPECT_EQ(emu_->Stop(), 0);
+}
+
 TEST_F(EmulatorTest, AppInstanceOfAMissingAppStreamsACreateError) {
   ASSERT_EQ(StatusOf(Ctrl("CreateApp", NewApp("other-region", "o", "run-2"))), 200);
   auto res = Ctrl("CreateAppInst", NewInst("R", InstKey("run-2")));
