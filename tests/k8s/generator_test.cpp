@@ -19,9 +19,11 @@ static_assert(std::is_same_v<decltype(Node::class_), std::string>);
 static_assert(std::is_same_v<decltype(Node::blob), base::json::Bytes>);
 static_assert(std::is_same_v<decltype(Meta::seen), MicroTime>);
 
-TEST(Generator, EmptyRecord) {
-  EXPECT_EQ(base::json::Marshal(Node{}).value(),
-            R"({"name":"","meta":{"seen":null,"size":"0"},"tags":null})");
+TEST(Generator, OmitzeroLeavesOutAZeroStruct) {
+  EXPECT_EQ(base::json::Marshal(Node{}).value(), R"({"name":"","tags":null})");
+  Node sized{.name = "n", .meta = {.size = Quantity::Parse("1").value()}};
+  EXPECT_EQ(base::json::Marshal(sized).value(),
+            R"({"name":"n","meta":{"seen":null,"size":"1"},"tags":null})");
 }
 
 TEST(Generator, CyclicRecordsRoundTrip) {
@@ -39,11 +41,9 @@ TEST(Generator, CyclicRecordsRoundTrip) {
   };
   const std::string want =
       R"({"name":"root","class":"\u003ctop\u003e","next":{"name":"second","next":{"name":"leaf",)"
-      R"("meta":{"seen":null,"size":"0"},"tags":{}},"meta":{"seen":null,"size":"0"},"tags":null},)"
-      R"("children":[{"name":"leaf","meta":{"seen":null,"size":"0"},"tags":{}},{"name":"kid",)"
-      R"("meta":{"seen":null,"size":"0"},"weight":0.25,"tags":null}],"meta":{)"
-      R"("seen":"1970-01-01T00:00:01.000002Z","at":"1970-01-01T00:01:00Z","size":"1536Mi"},)"
-      R"("blob":"aGk=","tags":{"a":"1","b":"2"}})";
+      R"("tags":{}},"tags":null},"children":[{"name":"leaf","tags":{}},{"name":"kid","weight":0.25,)"
+      R"("tags":null}],"meta":{"seen":"1970-01-01T00:00:01.000002Z","at":"1970-01-01T00:01:00Z",)"
+      R"("size":"1536Mi"},"blob":"aGk=","tags":{"a":"1","b":"2"}})";
   ASSERT_EQ(base::json::Marshal(root).value(), want);
 
   Node back;

@@ -159,5 +159,39 @@ TEST(PodSpec, DeepNestingDoesNotCrash) {
   EXPECT_EQ(Encoded(with_claim), pvc);
 }
 
+// A pod specification as one member of another record, decoded through the
+// hooks that the model declares.
+struct Specs {
+  std::string RunnerWorkDir;
+  std::optional<core::v1::PodSpec> PodSpec;
+};
+constexpr auto JsonFields(const Specs*) {
+  using base::json::Field;
+  return std::tuple{Field("runner_workdir", &Specs::RunnerWorkDir),
+                    Field("pod_spec", &Specs::PodSpec, base::json::kOmitEmpty)};
+}
+
+TEST(PodSpec, AsAMemberOfAnotherRecord) {
+  Specs specs;
+  auto st =
+      base::json::Unmarshal(R"({"POD_SPEC":{"containers":[{"name":"a","image":7}],"hostPID":true},)"
+                            R"("runner_workdir":"/w"})",
+                            specs);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Text(),
+            "json: cannot unmarshal number into field pod_spec.containers.image of type string");
+  EXPECT_EQ(specs.RunnerWorkDir, "/w");
+  ASSERT_TRUE(specs.PodSpec.has_value());
+  EXPECT_EQ(
+      base::json::Marshal(specs).value(),
+      R"({"runner_workdir":"/w","pod_spec":{"containers":[{"name":"a","resources":{}}],"hostPID":true}})");
+
+  Specs absent;
+  ASSERT_TRUE(base::json::Unmarshal(R"({"pod_spec":null})", absent).has_value());
+  EXPECT_FALSE(absent.PodSpec.has_value());
+  EXPECT_FALSE(base::json::Unmarshal(R"({"pod_spec":"text"})", absent).has_value());
+  EXPECT_FALSE(absent.PodSpec.has_value());
+}
+
 }  // namespace
 }  // namespace k8s
