@@ -19,15 +19,20 @@ TEST(Types, RecordsEncodeWithTheirOmitRules) {
             R"({"message":"hi","key":{)");
   EXPECT_EQ(Marshal(DeleteAppInput{.Region = "R", .App = {.Key = key}}).value(),
             R"({"region":"R","app":{"key":{"organization":"o","name":"n","version":"1"}}})");
-  EXPECT_EQ(Marshal(AppInstanceFilter{.AppInstance = {.Key = {.Organization = "o"}}, .Region = "R"}).value(),
-            R"({"appinst":{"key":{"organization":"o","name":"","cloudlet_key":{"organization":"","name":""}},)"
-            R"("app_key":{"organization":""},"cloudlet_loc":{"latitude":0,"longitude":0},"flavor":{"name":""}},)"
-            R"("region":"R"})");
+  EXPECT_EQ(
+      Marshal(AppInstanceFilter{.AppInstance = {.Key = {.Organization = "o"}}, .Region = "R"})
+          .value(),
+      R"({"appinst":{"key":{"organization":"o","name":"","cloudlet_key":{"organization":"","name":""}},)"
+      R"("app_key":{"organization":""},"cloudlet_loc":{"latitude":0,"longitude":0},"flavor":{"name":""}},)"
+      R"("region":"R"})");
   App with_rules{.Key = key, .RequiredOutboundConnections = std::vector<SecurityRule>{}};
-  EXPECT_NE(Marshal(with_rules).value().find(R"("required_outbound_connections":[])"), std::string::npos);
-  SecurityRule rule{.PortRangeMax = 65535, .PortRangeMin = 1, .Protocol = "TCP", .RemoteCIDR = "0.0.0.0/0"};
-  EXPECT_EQ(Marshal(rule).value(),
-            R"({"port_range_max":65535,"port_range_min":1,"protocol":"TCP","remote_cidr":"0.0.0.0/0"})");
+  EXPECT_NE(Marshal(with_rules).value().find(R"("required_outbound_connections":[])"),
+            std::string::npos);
+  SecurityRule rule{
+      .PortRangeMax = 65535, .PortRangeMin = 1, .Protocol = "TCP", .RemoteCIDR = "0.0.0.0/0"};
+  EXPECT_EQ(
+      Marshal(rule).value(),
+      R"({"port_range_max":65535,"port_range_min":1,"protocol":"TCP","remote_cidr":"0.0.0.0/0"})");
 }
 
 TEST(Types, APIErrorText) {
@@ -58,12 +63,14 @@ TEST(Types, ResponseLinesDecode) {
   ASSERT_TRUE(base::json::Unmarshal(R"({"data":{"message":"Creating"}})", line).has_value());
   EXPECT_TRUE(line.IsMessage());
   Response<AppInstance> data;
-  ASSERT_TRUE(base::json::Unmarshal(R"({"data":{"key":{"name":"x"},"State":"Ready"}})", data).has_value());
+  ASSERT_TRUE(
+      base::json::Unmarshal(R"({"data":{"key":{"name":"x"},"State":"Ready"}})", data).has_value());
   EXPECT_TRUE(data.HasData());
   EXPECT_EQ(data.Data.Key.Name, "x");
   EXPECT_EQ(data.Data.State, "Ready");
   ResultResponse result;
-  ASSERT_TRUE(base::json::Unmarshal(R"({"result":{"message":"failed","code":500}})", result).has_value());
+  ASSERT_TRUE(
+      base::json::Unmarshal(R"({"result":{"message":"failed","code":500}})", result).has_value());
   EXPECT_TRUE(result.IsError());
   ResultResponse wrong;
   EXPECT_FALSE(base::json::Unmarshal(R"({"result":{"code":"500"}})", wrong).has_value());

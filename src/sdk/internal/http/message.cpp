@@ -60,7 +60,8 @@ base::Result<Request> NewRequest(std::string_view method, std::string_view url,
   if (!parsed) return base::Fail("out of memory");
   std::string text(url);
   if (text.find('\0') != std::string::npos) {
-    return base::Fail("parse " + base::Quote(RedactURL(url)) + ": invalid control character in URL");
+    return base::Fail("parse " + base::Quote(RedactURL(url)) +
+                      ": invalid control character in URL");
   }
   // The scheme is checked when the request is sent, so that an unsupported
   // one fails the exchange rather than the request's construction.

@@ -24,8 +24,8 @@ struct RetryOptions {
 
 // Asked after every attempt with the response, or the failure of the
 // exchange when none arrived.
-using CheckRetryFunc = std::function<bool(const base::OperationContext& ctx,
-                                          const Response* resp, const base::Error* err)>;
+using CheckRetryFunc = std::function<bool(const base::OperationContext& ctx, const Response* resp,
+                                          const base::Error* err)>;
 // The wait before the next attempt; attemptNum is 0 after the first.
 using BackoffFunc = std::function<std::chrono::nanoseconds(
     std::chrono::nanoseconds min, std::chrono::nanoseconds max, std::int64_t attemptNum,

@@ -110,7 +110,8 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* p) {
     if (x->resp.Body.empty()) {
       curl_off_t length = -1;
       curl_easy_getinfo(x->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-      if (length > 0 && length <= kMaxReserve) x->resp.Body.reserve(static_cast<std::size_t>(length));
+      if (length > 0 && length <= kMaxReserve)
+        x->resp.Body.reserve(static_cast<std::size_t>(length));
     }
     x->resp.Body.append(data, n);
   } catch (const std::bad_alloc&) {
@@ -137,7 +138,7 @@ long TimeoutMillis(std::chrono::nanoseconds timeout) {
   if (timeout <= std::chrono::nanoseconds::zero()) return 0;
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
   return ms > std::numeric_limits<long>::max() ? std::numeric_limits<long>::max()
-                                                : static_cast<long>(ms);
+                                               : static_cast<long>(ms);
 }
 
 const char* EnvOrNull(const char* name) {
@@ -259,9 +260,7 @@ Sender& Sender::operator=(Sender&&) noexcept = default;
 base::Result<Response> Sender::Send(const base::OperationContext& ctx, const Request& req) {
   // Failures of the exchange read like `Post "https://host/path": reason`.
   const std::string op = OperationName(req.Method) + " " + base::Quote(RedactURL(req.URL));
-  auto fail = [&](std::string_view reason) {
-    return base::Fail(op + ": " + std::string(reason));
-  };
+  auto fail = [&](std::string_view reason) { return base::Fail(op + ": " + std::string(reason)); };
   if (auto err = ctx.Err()) return base::Fail(base::Wrap(op, *err));
   if (impl_->easy == nullptr || impl_->multi == nullptr) return fail("out of memory");
 
@@ -275,7 +274,8 @@ base::Result<Response> Sender::Send(const base::OperationContext& ctx, const Req
   };
   for (const auto& [name, value] : req.Header.All()) {
     if (!ValidHeaderName(name)) return fail("invalid header field name " + base::Quote(name));
-    if (!ValidHeaderValue(value)) return fail("invalid header field value for " + base::Quote(name));
+    if (!ValidHeaderValue(value))
+      return fail("invalid header field value for " + base::Quote(name));
     if (!add(value.empty() ? name + ";" : name + ": " + value)) return fail("out of memory");
   }
   // Only the request's own fields go out: no default Accept or form

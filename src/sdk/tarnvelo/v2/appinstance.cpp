@@ -119,8 +119,8 @@ base::Result<std::vector<AppInstance>> Client::ShowAppInstances(const base::Oper
   return instances;
 }
 
-base::Status Client::DeleteAppInstance(const base::OperationContext& ctx,
-                                       const AppInstanceKey& key, std::string_view region) const {
+base::Status Client::DeleteAppInstance(const base::OperationContext& ctx, const AppInstanceKey& key,
+                                       std::string_view region) const {
   auto transport = getTransport();
   DeleteAppInstanceInput input{.Region = std::string(region), .AppInst = {.Key = key}};
   auto resp = transport.Call(ctx, "POST", BaseURL + std::string(kDeleteAppInstPath), input);

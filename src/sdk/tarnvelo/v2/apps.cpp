@@ -84,8 +84,7 @@ base::Result<App> Client::ShowApp(const base::OperationContext& ctx, const AppKe
 }
 
 base::Result<std::vector<App>> Client::ShowApps(const base::OperationContext& ctx,
-                                                const AppKey& key,
-                                                std::string_view region) const {
+                                                const AppKey& key, std::string_view region) const {
   auto transport = getTransport();
   AppFilter filter{.App = {.Key = key}, .Region = std::string(region)};
   auto resp = transport.Call(ctx, "POST", BaseURL + std::string(kShowAppPath), filter);

@@ -47,9 +47,9 @@ UsernamePasswordProvider::UsernamePasswordProvider(std::string baseURL, std::str
 std::shared_ptr<UsernamePasswordProvider> NewUsernamePasswordProvider(
     std::string_view baseURL, std::string_view username, std::string_view password,
     std::optional<sdk::http::HTTPClient> httpClient) {
-  sdk::http::HTTPClient client =
-      httpClient ? std::move(*httpClient)
-                 : sdk::http::HTTPClient{.Timeout = std::chrono::seconds(30)};
+  sdk::http::HTTPClient client = httpClient
+                                     ? std::move(*httpClient)
+                                     : sdk::http::HTTPClient{.Timeout = std::chrono::seconds(30)};
   return std::make_shared<UsernamePasswordProvider>(std::string(baseURL), std::string(username),
                                                     std::string(password), std::move(client));
 }

@@ -1,0 +1,112 @@
+// HTTPS on loopback with a certificate made for the test: verification of
+// the certificate and host name, the trust variables, and TLS session
+// resumption across the operations of one client.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "base/context.h"
+#include "sdk/tarnvelo/v2/client.h"
+#include "test_server.h"
+
+namespace tarnvelo::v2 {
+namespace {
+
+using sdk::testing::TestServer;
+using ::testing::HasSubstr;
+
+// A self-signed certificate for 127.0.0.1 only, and a directory that holds
+// it under its hash name.
+class Certificate {
+ public:
+  Certificate() {
+    ok_ = sdk::testing::RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                    "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key(),
+                                    "-out", cert(), "-days", "1", "-subj", "/CN=tarnvelo-test",
+                                    "-addext", "subjectAltName=IP:127.0.0.1"}) == 0;
+    std::filesystem::create_directory(dir());
+    std::filesystem::copy_file(cert(), dir() + "/test.pem");
+    ok_ = ok_ && sdk::testing::RunProgram({"openssl", "rehash", dir()}) == 0;
+  }
+  bool ok() const { return ok_; }
+  std::string cert() const { return tmp_.path() + "/cert.pem"; }
+  std::string key() const { return tmp_.path() + "/key.pem"; }
+  std::string dir() const { return tmp_.path() + "/ca"; }
+
+ private:
+  sdk::testing::TempDir tmp_;
+  bool ok_ = false;
+};
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() { unsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
+class Tls : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(cert_.ok()) << "openssl could not make a certificate"; }
+
+  Certificate cert_;
+  TestServer server_{sdk::testing::WithLogin(
+                         [](const httplib::Request&, httplib::Response& res) { res.status = 404; }),
+                     cert_.cert(), cert_.key()};
+};
+
+TEST_F(Tls, LaterOperationsResumeTheSessionOnNewConnections) {
+  ScopedEnv trust("SSL_CERT_FILE", cert_.cert());
+  Client c =
+      NewClientWithCredentials(server_.URL(), "u", "p", WithHTTPClient(sdk::http::HTTPClient{}));
+  base::OperationContext ctx;
+  ASSERT_TRUE(c.ShowApps(ctx, AppKey{.Organization = "o"}, "R").has_value());
+  ASSERT_TRUE(c.DeleteApp(ctx, AppKey{.Organization = "o"}, "R").has_value());
+  auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].path, "/api/v1/login");
+  // Three connections, the second and third resuming the first one's session.
+  EXPECT_NE(requests[0].remote_port, requests[1].remote_port);
+  EXPECT_NE(requests[1].remote_port, requests[2].remote_port);
+  SSL_CTX* ctx_server = static_cast<httplib::SSLServer&>(server_.server()).ssl_context();
+  EXPECT_EQ(SSL_CTX_sess_accept_good(ctx_server), 3);
+  EXPECT_EQ(SSL_CTX_sess_hits(ctx_server), 2);
+}
+
+TEST_F(Tls, TrustFromACertificateDirectory) {
+  ScopedEnv trust("SSL_CERT_DIR", cert_.dir());
+  Client c = NewClientWithCredentials(server_.URL(), "u", "p");
+  base::OperationContext ctx;
+  auto r = c.ShowApps(ctx, AppKey{.Organization = "o"}, "R");
+  EXPECT_TRUE(r.has_value()) << r.error().Text();
+}
+
+TEST_F(Tls, UntrustedCertificateAndWrongHostFail) {
+  base::OperationContext ctx;
+  {
+    Client c = NewClientWithCredentials(server_.URL(), "u", "p");
+    auto r = c.ShowApps(ctx, AppKey{.Organization = "o"}, "R");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_THAT(r.error().Text(), HasSubstr("certificate"));
+  }
+  {
+    ScopedEnv trust("SSL_CERT_FILE", cert_.cert());
+    Client c =
+        NewClientWithCredentials("https://localhost:" + std::to_string(server_.port()), "u", "p");
+    auto r = c.ShowApps(ctx, AppKey{.Organization = "o"}, "R");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_THAT(r.error().Text(), HasSubstr("localhost"));
+  }
+  EXPECT_EQ(server_.Requests().size(), 0u);
+}
+
+}  // namespace
+}  // namespace tarnvelo::v2

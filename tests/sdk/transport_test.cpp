@@ -1,0 +1,477 @@
+// The transport against a loopback server: headers, body replay, retries
+// and their give-up texts, the backoff, cancellation, body-read failures,
+// proxies, silence, and the JSON line reader.
+#include "sdk/internal/http/transport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "base/context.h"
+#include "sdk/internal/http/json_lines.h"
+#include "test_server.h"
+
+namespace sdk::http {
+namespace {
+
+using namespace std::chrono_literals;
+using sdk::testing::TestServer;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+RetryOptions SmallRetries(std::int64_t max_retries = 3) {
+  return RetryOptions{.MaxRetries = max_retries,
+                      .InitialDelay = 1ms,
+                      .MaxDelay = 2ms,
+                      .Multiplier = 2,
+                      .RetryableHTTPStatusCodes = {408, 429, 500, 502, 503, 504}};
+}
+
+struct Record {
+  std::string Name;
+  int Size = 0;
+};
+constexpr auto JsonFields(const Record*) {
+  return std::tuple{base::json::Field("name", &Record::Name),
+                    base::json::Field("size", &Record::Size)};
+}
+
+class StaticToken final : public AuthProvider {
+ public:
+  base::Status Attach(const base::OperationContext&, Request& request) override {
+    ++calls;
+    request.Header.Set("Authorization", "Bearer tok");
+    return {};
+  }
+  int calls = 0;
+};
+
+class FailingAuth final : public AuthProvider {
+ public:
+  base::Status Attach(const base::OperationContext&, Request&) override { return base::Fail(err); }
+  base::Error err{"no token today"};
+};
+
+TEST(Transport, SendsJsonHeadersAndTheSameBodyOnEveryAttempt) {
+  int answered = 0;
+  TestServer server([&](const httplib::Request&, httplib::Response& res) {
+    res.status = ++answered < 3 ? 503 : 200;
+    res.set_content("done", "text/plain");
+  });
+  auto auth = std::make_shared<StaticToken>();
+  auto transport = NewTransport(SmallRetries(), auth);
+  // Large enough that libcurl would otherwise ask for "100 Continue".
+  Record body{.Name = std::string(2 << 20, 'x') + "<&>", .Size = 7};
+  base::OperationContext ctx;
+  auto resp = transport.Call(ctx, "POST", server.URL() + "/x", body);
+  ASSERT_TRUE(resp.has_value()) << resp.error().Text();
+  EXPECT_EQ(resp->StatusCode, 200);
+  EXPECT_EQ(resp->Body, "done");
+  EXPECT_EQ(resp->Header.Get("content-type"), "text/plain");
+  EXPECT_EQ(auth->calls, 1);  // credentials once per call, on every attempt
+
+  std::string want_body =
+      R"({"name":")" + std::string(2 << 20, 'x') + R"(\u003c\u0026\u003e","size":7})";
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (const auto& r : requests) {
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.path, "/x");
+    EXPECT_TRUE(r.body == want_body);
+    std::vector<std::pair<std::string, std::string>> want_headers = {
+        {"accept", "application/json"},
+        {"authorization", "Bearer tok"},
+        {"content-length", std::to_string(want_body.size())},
+        {"content-type", "application/json"},
+        {"host", "127.0.0.1:" + std::to_string(server.port())},
+    };
+    EXPECT_EQ(r.headers, want_headers);
+  }
+}
+
+TEST(Transport, NoBodyStillSendsJsonHeaders) {
+  TestServer server([](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+  auto transport = NewTransport(SmallRetries(), nullptr);
+  base::OperationContext ctx;
+  auto resp = transport.Call(ctx, "POST", server.URL() + "/empty");
+  ASSERT_TRUE(resp.has_value()) << resp.error().Text();
+  EXPECT_EQ(resp->StatusCode, 204);
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  std::vector<std::pair<std::string, std::string>> want_headers = {
+      {"accept", "application/json"},
+      {"content-length", "0"},
+      {"content-type", "application/json"},
+      {"host", "127.0.0.1:" + std::to_string(server.port())},
+  };
+  EXPECT_EQ(requests[0].headers, want_headers);
+}
+
+TEST(Transport, RetriesOnlyTheListedStatuses) {
+  struct Case {
+    int status;
+    int attempts;
+    bool gives_up;
+  };
+  for (const Case& c :
+       {Case{503, 4, true}, Case{500, 4, true}, Case{429, 4, true}, Case{408, 4, true},
+        Case{400, 1, false}, Case{404, 1, false}, Case{501, 1, false}, Case{200, 1, false}}) {
+    SCOPED_TRACE(c.status);
+    TestServer server([&](const httplib::Request&, httplib::Response& res) {
+      res.status = c.status;
+      res.set_content("body", "text/plain");
+    });
+    auto transport = NewTransport(SmallRetries(), nullptr);
+    base::OperationContext ctx;
+    auto resp = transport.Call(ctx, "POST", server.URL() + "/r", Record{});
+    EXPECT_EQ(server.Count("/r"), c.attempts);
+    if (c.gives_up) {
+      ASSERT_FALSE(resp.has_value());
+      EXPECT_EQ(resp.error().Text(),
+                "HTTP request failed: POST " + server.URL() + "/r giving up after 4 attempt(s)");
+      EXPECT_EQ(resp.error().Cause()->Cause(), nullptr);
+    } else {
+      ASSERT_TRUE(resp.has_value()) << resp.error().Text();
+      EXPECT_EQ(resp->StatusCode, c.status);
+      EXPECT_EQ(resp->Body, "body");
+    }
+  }
+}
+
+TEST(Transport, RefusedConnectionGivesUpWithTheLastFailure) {
+  int port = sdk::testing::ClosedPort();
+  std::string url = "http://user:secret@127.0.0.1:" + std::to_string(port) + "/r";
+  std::string shown = "http://user:xxxxx@127.0.0.1:" + std::to_string(port) + "/r";
+  auto transport = NewTransport(SmallRetries(), nullptr);
+  base::OperationContext ctx;
+  auto resp = transport.Call(ctx, "POST", url, Record{});
+  ASSERT_FALSE(resp.has_value());
+  const std::string& text = resp.error().Text();
+  EXPECT_THAT(text, StartsWith("HTTP request failed: POST " + shown +
+                               " giving up after 4 attempt(s): "
+                               "Post \"" +
+                               shown + "\": "));
+  EXPECT_THAT(text, HasSubstr("onnect"));
+  EXPECT_THAT(text, ::testing::Not(HasSubstr("secret")));
+  // The last failure stays reachable under the give-up error.
+  ASSERT_NE(resp.error().Cause(), nullptr);
+  ASSERT_NE(resp.error().Cause()->Cause(), nullptr);
+  EXPECT_THAT(resp.error().Cause()->Cause()->Text(), StartsWith("Post \""));
+}
+
+TEST(Transport, StepFailuresAreWrapped) {
+  base::OperationContext ctx;
+  auto plain = NewTransport(SmallRetries(), nullptr);
+  auto bad_url = plain.Call(ctx, "POST", "http://[::1", Record{});
+  ASSERT_FALSE(bad_url.has_value());
+  EXPECT_THAT(bad_url.error().Text(),
+              StartsWith("failed to create request: parse \"http://[::1\": "));
+
+  auto bad_method = plain.Call(ctx, "PO ST", "http://127.0.0.1/", Record{});
+  ASSERT_FALSE(bad_method.has_value());
+  EXPECT_EQ(bad_method.error().Text(), "failed to create request: invalid method \"PO ST\"");
+
+  auto failing = std::make_shared<FailingAuth>();
+  auto with_auth = NewTransport(SmallRetries(), failing);
+  auto no_auth = with_auth.Call(ctx, "POST", "http://127.0.0.1/", Record{});
+  ASSERT_FALSE(no_auth.has_value());
+  EXPECT_EQ(no_auth.error().Text(), "failed to attach auth: no token today");
+  EXPECT_TRUE(base::Is(no_auth.error(), failing->err));
+
+  std::vector<double> infinite{std::numeric_limits<double>::infinity()};
+  auto bad_body = plain.Call(ctx, "POST", "http://127.0.0.1/", infinite);
+  ASSERT_FALSE(bad_body.has_value());
+  EXPECT_THAT(bad_body.error().Text(), StartsWith("failed to marshal request body: "));
+}
+
+TEST(Transport, UnsupportedSchemeIsAnExchangeFailure) {
+  auto transport = NewTransport(SmallRetries(0), nullptr);
+  base::OperationContext ctx;
+  auto resp = transport.Call(ctx, "POST", "file:///etc/passwd", Record{});
+  ASSERT_FALSE(resp.has_value());
+  EXPECT_THAT(
+      resp.error().Text(),
+      StartsWith("HTTP request failed: POST file:///etc/passwd giving up after 1 attempt(s): "
+                 "Post \"file:///etc/passwd\": "));
+}
+
+TEST(Backoff, TruncatedPowersCappedAndJittered) {
+  using std::chrono::nanoseconds;
+  const nanoseconds s = 1s;
+  // Multiplier 1.5: factors 1, 1, 2.
+  EXPECT_EQ(BackoffDelay(1.5, s, 30s, 0, 0), s);
+  EXPECT_EQ(BackoffDelay(1.5, s, 30s, 1, 0), s);
+  EXPECT_EQ(BackoffDelay(1.5, s, 30s, 2, 0), 2 * s);
+  // The defaults: 1, 2, 4 s.
+  EXPECT_EQ(BackoffDelay(2, s, 30s, 0, 0), 1s);
+  EXPECT_EQ(BackoffDelay(2, s, 30s, 1, 0), 2s);
+  EXPECT_EQ(BackoffDelay(2, s, 30s, 2, 0), 4s);
+  // A maximum below the minimum wins every time.
+  for (int n = 0; n < 3; ++n) EXPECT_EQ(BackoffDelay(2, s, 300ms, n, 0), 300ms);
+  // Jitter: delay * u * 0.1, truncated.
+  EXPECT_EQ(BackoffDelay(2, s, 30s, 1, 0.5), 2100ms);
+  EXPECT_EQ(BackoffDelay(2, nanoseconds(7), 30s, 0, 0.99), nanoseconds(7));
+  EXPECT_EQ(BackoffDelay(2, nanoseconds(100), 30s, 0, 0.99), nanoseconds(109));
+  // Huge attempt numbers stay at the maximum instead of overflowing.
+  EXPECT_EQ(BackoffDelay(2, s, 30s, 200, 0), 30s);
+  EXPECT_EQ(BackoffDelay(2, s, nanoseconds::max(), 70, 0), nanoseconds::max());
+}
+
+TEST(Backoff, TransportWaitsStayWithinTenPercent) {
+  auto backoff = ExponentialBackoff(RetryOptions{.Multiplier = 2});
+  for (int i = 0; i < 200; ++i) {
+    auto n = i % 3;
+    auto delay = std::chrono::nanoseconds(1s) * (1 << n);
+    auto wait = backoff(1s, 30s, n, nullptr);
+    EXPECT_GE(wait, delay);
+    EXPECT_LT(wait, delay + delay / 10);
+  }
+}
+
+TEST(Transport, CancelDuringRetryWaitEndsAtOnce) {
+  TestServer server([](const httplib::Request&, httplib::Response& res) { res.status = 503; });
+  auto opts = SmallRetries();
+  opts.InitialDelay = 1h;
+  opts.MaxDelay = 1h;
+  auto transport = NewTransport(opts, nullptr);
+  base::OperationContext ctx;
+  std::thread canceller([&] {
+    server.WaitForCount("/w", 1);
+    ctx.Cancel();
+  });
+  auto resp = transport.Call(ctx, "POST", server.URL() + "/w", Record{});
+  canceller.join();
+  ASSERT_FALSE(resp.has_value());
+  EXPECT_EQ(resp.error().Text(), "HTTP request failed: context canceled");
+  EXPECT_TRUE(base::Is(resp.error(), base::ErrContextCanceled()));
+  EXPECT_EQ(server.Count("/w"), 1);
+}
+
+TEST(Transport, CancelDuringSlowAnswerEndsTheTransfer) {
+  TestServer* self = nullptr;
+  TestServer server([&](const httplib::Request&, httplib::Response& res) {
+    self->HoldUntilTeardown();
+    res.status = 200;
+  });
+  self = &server;
+  auto transport = NewTransport(SmallRetries(), nullptr);
+  base::OperationContext ctx;
+  std::thread canceller([&] {
+    server.WaitForCount("/slow", 1);
+    ctx.Cancel();
+  });
+  auto resp = transport.Call(ctx, "POST", server.URL() + "/slow", Record{});
+  canceller.join();
+  ASSERT_FALSE(resp.has_value());
+  EXPECT_EQ(resp.error().Text(), "HTTP request failed: context canceled");
+  EXPECT_EQ(server.Count("/slow"), 1);
+}
+
+TEST(Transport, AlreadyCancelledContextSendsNothing) {
+  TestServer server([](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+  auto transport = NewTransport(SmallRetries(), nullptr);
+  base::OperationContext ctx;
+  ctx.Cancel();
+  auto resp = transport.Call(ctx, "POST", server.URL() + "/c", Record{});
+  ASSERT_FALSE(resp.has_value());
+  EXPECT_EQ(resp.error().Text(), "HTTP request failed: context canceled");
+  EXPECT_EQ(server.Count("/c"), 0);
+}
+
+TEST(Sender, FailureAfterTheHeadersIsABodyError) {
+  TestServer* self = nullptr;
+  TestServer server([&](const httplib::Request& req, httplib::Response& res) {
+    res.status = 200;
+    bool hang = req.path == "/hang";
+    res.set_content_provider(100, "application/json",
+                             [&, hang](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset == 0) {
+                                 sink.write("0123456789", 10);
+                                 return true;
+                               }
+                               if (hang) self->HoldUntilTeardown();
+                               return false;  // cut the connection
+                             });
+  });
+  self = &server;
+  base::OperationContext ctx;
+  HTTPClient client{.Timeout = 300ms};
+  for (std::string path : {"/cut", "/hang"}) {
+    SCOPED_TRACE(path);
+    auto req = NewRequest("POST", server.URL() + path, "{}");
+    ASSERT_TRUE(req.has_value());
+    auto resp = Do(ctx, client, *req);
+    ASSERT_TRUE(resp.has_value()) << resp.error().Text();
+    EXPECT_EQ(resp->StatusCode, 200);
+    EXPECT_EQ(resp->Body, "0123456789");
+    ASSERT_TRUE(resp->BodyError.has_value());
+    EXPECT_FALSE(resp->ReadBody().has_value());
+    if (path == "/hang") {
+      EXPECT_THAT(resp->BodyError->Text(), HasSubstr("timed out"));
+    }
+  }
+}
+
+TEST(Sender, TimeLimitBeforeTheHeadersIsAnExchangeFailure) {
+  TestServer* self = nullptr;
+  TestServer server(
+      [&](const httplib::Request&, httplib::Response&) { self->HoldUntilTeardown(); });
+  self = &server;
+  auto transport = NewTransport(SmallRetries(1), nullptr, HTTPClient{.Timeout = 200ms});
+  base::OperationContext ctx;
+  auto resp = transport.Call(ctx, "POST", server.URL() + "/t", Record{});
+  ASSERT_FALSE(resp.has_value());
+  EXPECT_THAT(resp.error().Text(), StartsWith("HTTP request failed: POST " + server.URL() +
+                                              "/t giving up after 2 attempt(s): Post \""));
+  EXPECT_THAT(resp.error().Text(), HasSubstr("timed out"));
+}
+
+TEST(Sender, HeaderValuesCannotEndTheHeader) {
+  TestServer server([](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+  auto req = NewRequest("POST", server.URL() + "/h");
+  ASSERT_TRUE(req.has_value());
+  req->Header.Set("Authorization", "Bearer a\r\nX-Injected: 1");
+  base::OperationContext ctx;
+  auto resp = Do(ctx, HTTPClient{}, *req);
+  ASSERT_FALSE(resp.has_value());
+  EXPECT_THAT(resp.error().Text(), HasSubstr("invalid header field value for \"Authorization\""));
+  EXPECT_THAT(resp.error().Text(), ::testing::Not(HasSubstr("Bearer")));
+  EXPECT_EQ(server.Count("/h"), 0);
+}
+
+TEST(Sender, FollowsRedirects) {
+  TestServer server([](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/old") {
+      res.status = 308;
+      res.set_header("Location", "/new");
+      return;
+    }
+    res.status = 200;
+    res.set_content(req.body, "application/json");
+  });
+  auto transport = NewTransport(SmallRetries(), nullptr);
+  base::OperationContext ctx;
+  auto resp = transport.Call(ctx, "POST", server.URL() + "/old", Record{.Name = "r"});
+  ASSERT_TRUE(resp.has_value()) << resp.error().Text();
+  EXPECT_EQ(resp->StatusCode, 200);
+  EXPECT_EQ(resp->Body, R"({"name":"r","size":0})");
+  EXPECT_FALSE(resp->Header.Has("Location"));
+}
+
+// A proxy named by the environment receives the request in absolute form.
+TEST(Sender, HonoursProxyVariables) {
+  TestServer proxy([](const httplib::Request&, httplib::Response& res) {
+    res.status = 200;
+    res.set_content("via proxy", "text/plain");
+  });
+  setenv("http_proxy", proxy.URL().c_str(), 1);
+  auto transport = NewTransport(SmallRetries(0), nullptr);
+  base::OperationContext ctx;
+  auto resp = transport.Call(ctx, "POST", "http://tarnvelo.invalid/api/x", Record{});
+  unsetenv("http_proxy");
+  ASSERT_TRUE(resp.has_value()) << resp.error().Text();
+  EXPECT_EQ(resp->Body, "via proxy");
+  auto requests = proxy.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_THAT(requests[0].path, HasSubstr("tarnvelo.invalid/api/x"));
+}
+
+// Nothing goes to standard output or standard error, neither on success
+// nor while retrying.
+TEST(Transport, WritesNothing) {
+  TestServer server([](const httplib::Request& req, httplib::Response& res) {
+    res.status = req.path == "/ok" ? 200 : 503;
+    res.set_content("some body text", "text/plain");
+  });
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::FILE* capture = std::tmpfile();
+  ASSERT_NE(capture, nullptr);
+  int saved_out = dup(1), saved_err = dup(2);
+  dup2(fileno(capture), 1);
+  dup2(fileno(capture), 2);
+  {
+    auto transport = NewTransport(SmallRetries(), nullptr);
+    base::OperationContext ctx;
+    (void)transport.Call(ctx, "POST", server.URL() + "/ok", Record{});
+    (void)transport.Call(ctx, "POST", server.URL() + "/busy", Record{});
+    (void)transport.Call(
+        ctx, "POST", "http://127.0.0.1:" + std::to_string(sdk::testing::ClosedPort()), Record{});
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  dup2(saved_out, 1);
+  dup2(saved_err, 2);
+  close(saved_out);
+  close(saved_err);
+  std::fseek(capture, 0, SEEK_END);
+  long written = std::ftell(capture);
+  std::fclose(capture);
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(server.Count("/busy"), 4);
+}
+
+TEST(RedactURL, MasksOnlyThePassword) {
+  struct Case {
+    std::string in, out;
+  };
+  for (const Case& c : {
+           Case{"https://u:p@h:1/a?b#c", "https://u:xxxxx@h:1/a?b#c"},
+           Case{"https://u:@h/", "https://u:xxxxx@h/"},
+           Case{"https://u@h/", "https://u@h/"},
+           Case{"https://h/a@b", "https://h/a@b"},
+           Case{"https://a:b@c@h/", "https://a:xxxxx@h/"},
+           Case{"not a url", "not a url"},
+       }) {
+    EXPECT_EQ(RedactURL(c.in), c.out) << c.in;
+  }
+}
+
+TEST(ParseJSONLines, SplitsValuesAndReportsBrokenInput) {
+  struct Case {
+    std::string body;
+    std::vector<std::string> values;
+    std::string error;  // empty: success
+  };
+  for (const Case& c : {
+           Case{"", {}, ""},
+           Case{"\n\n  \n", {}, ""},
+           Case{"{\"a\":1}\n\n{\"b\":2}\n", {R"({"a":1})", R"({"b":2})"}, ""},
+           Case{"{\"a\":1}{\"b\":[2]}", {R"({"a":1})", R"({"b":[2]})"}, ""},
+           Case{"{\"a\":1}\n{\"b\":", {R"({"a":1})"}, "failed to decode JSON line: unexpected EOF"},
+           Case{"{\"a\":1}\n{\"b\" 2}", {R"({"a":1})"}, "failed to decode JSON line: "},
+       }) {
+    SCOPED_TRACE(c.body);
+    std::vector<std::string> got;
+    auto st = ParseJSONLines(c.body, [&](std::string_view raw) -> base::Status {
+      got.emplace_back(raw);
+      return {};
+    });
+    EXPECT_EQ(got, c.values);
+    if (c.error.empty()) {
+      EXPECT_TRUE(st.has_value()) << st.error().Text();
+    } else {
+      ASSERT_FALSE(st.has_value());
+      EXPECT_THAT(st.error().Text(), StartsWith(c.error));
+      EXPECT_NE(st.error().Cause(), nullptr);
+    }
+  }
+}
+
+TEST(ParseJSONLines, HandlerErrorIsReturnedUnchanged) {
+  base::Error stop("stop here");
+  int seen = 0;
+  auto st = ParseJSONLines("1 2 3", [&](std::string_view) -> base::Status {
+    if (++seen == 2) return base::Fail(stop);
+    return {};
+  });
+  ASSERT_FALSE(st.has_value());
+  EXPECT_TRUE(st.error().SameAs(stop));
+  EXPECT_EQ(seen, 2);
+}
+
+}  // namespace
+}  // namespace sdk::http
