@@ -1,0 +1,80 @@
+// CreateInstance: make sure the runner's App and App instance exist. Both
+// are looked up first, so a repeated call creates nothing new.
+#include "base/log.h"
+#include "provider/naming.h"
+#include "provider/provider.h"
+#include "workload/manifest.h"
+#include "workload/scope.h"
+
+namespace provider {
+namespace {
+
+namespace v2 = tarnvelo::v2;
+
+// The two outbound rules every runner gets: all TCP ports, then all UDP.
+std::vector<v2::SecurityRule> OpenOutboundRules() {
+  std::vector<v2::SecurityRule> rules;
+  for (const char* protocol : {"TCP", "UDP"}) {
+    rules.push_back(v2::SecurityRule{
+        .PortRangeMax = 65535, .PortRangeMin = 1, .Protocol = protocol, .RemoteCIDR = "0.0.0.0/0"});
+  }
+  return rules;
+}
+
+}  // namespace
+
+base::Result<hostprotocol::InstanceInfo> tarnVeloProvider::CreateInstance(
+    const base::OperationContext& ctx, const hostprotocol::InstanceBootstrap& bootstrap) {
+  base::log::Printf("Executing CreateInstance with RepoURL {}\n", bootstrap.repo_url);
+  base::log::Printf("Executing CreateInstance with ExtraSpecs {}\n", bootstrap.extra_specs.text);
+
+  auto appName = AppName(bootstrap.pool_id, bootstrap.name);
+  if (!appName) return base::Fail(appName.error());
+  auto scope = workload::ExtractGitHubScopeDetails(bootstrap.repo_url);
+  if (!scope) return base::Fail(scope.error());
+  auto manifest = workload::GetDeploymentManifest(*appName, *scope, bootstrap, runnerToken);
+  if (!manifest) return base::Fail(manifest.error());
+
+  const auto& tv = cfg.TarnVelo;
+  v2::AppKey appKey{.Organization = tv.Organization, .Name = *appName, .Version = "1"};
+  if (auto app = client.ShowApp(ctx, appKey, tv.Region); !app) {
+    if (!base::Is(app.error(), v2::ErrResourceNotFound())) return base::Fail(app.error());
+    v2::NewAppInput input{
+        .Region = tv.Region,
+        .App = {.Key = appKey,
+                .Deployment = "kubernetes",
+                .ImageType = "Docker",
+                .ImagePath = bootstrap.image,
+                .AllowServerless = true,
+                .DefaultFlavor = {.Name = tv.DefaultFlavor},
+                .ServerlessConfig = {.text = "{}"},
+                .DeploymentGenerator = "kubernetes-basic",
+                .DeploymentManifest = std::move(*manifest),
+                .RequiredOutboundConnections = OpenOutboundRules()},
+    };
+    if (auto created = client.CreateApp(ctx, input); !created) return base::Fail(created.error());
+  }
+
+  v2::AppInstanceKey instanceKey{
+      .Organization = tv.Organization,
+      .Name = *appName,
+      .CloudletKey = {.Organization = tv.CloudletKey.Organization, .Name = tv.CloudletKey.Name}};
+  if (auto inst = client.ShowAppInstance(ctx, instanceKey, tv.Region); !inst) {
+    if (!base::Is(inst.error(), v2::ErrResourceNotFound())) return base::Fail(inst.error());
+    v2::NewAppInstanceInput input{
+        .Region = tv.Region,
+        .AppInst = {.Key = instanceKey, .AppKey = appKey, .Flavor = {.Name = tv.DefaultFlavor}},
+    };
+    if (auto created = client.CreateAppInstance(ctx, input); !created) {
+      return base::Fail(created.error());
+    }
+  }
+
+  auto info = newInstanceInfo();
+  info.provider_id = *appName;
+  info.name = *appName;
+  info.status = "running";
+  return info;
+}
+
+}  // namespace provider

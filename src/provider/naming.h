@@ -1,0 +1,32 @@
+// How a runner's name on the platform is made and recognised: the app name
+// "garm-" + first 8 bytes of the pool ID + "-" + lower-cased instance name is
+// the name of its App, its App instance and its Deployment.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace provider {
+
+inline constexpr std::size_t kPoolIDPrefixLength = 8;
+
+// The pool's part of every app name: "garm-" and the first 8 bytes of the
+// pool ID, then "-". Fails for a pool ID shorter than 8 bytes.
+base::Result<std::string> PoolNamePrefix(std::string_view poolID);
+
+// The app name of one runner.
+base::Result<std::string> AppName(std::string_view poolID, std::string_view instanceName);
+
+// Whether an App instance name has the form that AppName makes.
+bool IsRunnerName(std::string_view appName);
+
+// GARM's own instance name inside an app name: what follows the pool part.
+std::string_view InstanceNameOf(std::string_view appName);
+
+// Whether name ends with the lower-cased instance ID, the test that finds a
+// runner's App and App instance from the ID that GARM passes.
+bool MatchesInstance(std::string_view name, std::string_view lowerInstanceID);
+
+}  // namespace provider

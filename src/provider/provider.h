@@ -1,0 +1,60 @@
+// The provider object that GARM's commands are dispatched to: the TarnVelo
+// client, the controller ID and the configuration of this run.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "config/config.h"
+#include "hostprotocol/provider.h"
+#include "sdk/tarnvelo/v2/client.h"
+
+namespace provider {
+
+class tarnVeloProvider : public hostprotocol::InstanceProvider {
+ public:
+  tarnVeloProvider(tarnvelo::v2::Client client, std::string controllerID, config::Config cfg,
+                   std::string runnerToken);
+
+  base::Result<hostprotocol::InstanceInfo> CreateInstance(
+      const base::OperationContext& ctx, const hostprotocol::InstanceBootstrap& bootstrap) override;
+  base::Status DeleteInstance(const base::OperationContext& ctx,
+                              const std::string& instance) override;
+  base::Result<hostprotocol::InstanceInfo> GetInstance(const base::OperationContext& ctx,
+                                                       const std::string& instance) override;
+  std::string GetVersion(const base::OperationContext& ctx) override;
+  base::Result<std::vector<hostprotocol::InstanceInfo>> ListInstances(
+      const base::OperationContext& ctx, const std::string& poolID) override;
+  base::Status RemoveAllInstances(const base::OperationContext& ctx) override;
+  base::Status Start(const base::OperationContext& ctx, const std::string& instance) override;
+  base::Status Stop(const base::OperationContext& ctx, const std::string& instance,
+                    bool force) override;
+
+ private:
+  // Every App instance of the configured organisation and region.
+  base::Result<std::vector<tarnvelo::v2::AppInstance>> listAppInstances(
+      const base::OperationContext& ctx);
+  // An instance record with the fields that every operation reports alike.
+  static hostprotocol::InstanceInfo newInstanceInfo();
+
+  tarnvelo::v2::Client client;
+  std::string controllerID;
+  config::Config cfg;
+  // The RUNNER_TOKEN that runner containers receive (credentials file).
+  std::string runnerToken;
+};
+
+struct NewProviderResult {
+  std::unique_ptr<hostprotocol::InstanceProvider> Provider;
+  std::string LogFile;  // the configuration's log_file, for the entry to open
+};
+
+// Loads the configuration and the credentials and builds the client; sends
+// nothing.
+base::Result<NewProviderResult> NewTarnVeloProvider(const std::string& configFile,
+                                                    const std::string& controllerID);
+
+}  // namespace provider
