@@ -27,9 +27,9 @@ base::Result<NewProviderResult> NewTarnVeloProvider(const std::string& configFil
 
   sdk::http::HTTPClient httpClient;
   httpClient.Timeout = std::chrono::seconds(30);
-  auto client = tarnvelo::v2::NewClientWithCredentials(
-      cfg->TarnVelo.URL, creds->Username, creds->Password,
-      tarnvelo::v2::WithHTTPClient(std::move(httpClient)));
+  auto client =
+      tarnvelo::v2::NewClientWithCredentials(cfg->TarnVelo.URL, creds->Username, creds->Password,
+                                             tarnvelo::v2::WithHTTPClient(std::move(httpClient)));
   NewProviderResult result;
   result.LogFile = cfg->LogFile;
   result.Provider = std::make_unique<tarnVeloProvider>(std::move(client), controllerID,

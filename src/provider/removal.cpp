@@ -28,7 +28,8 @@ base::Status tarnVeloProvider::DeleteInstance(const base::OperationContext& ctx,
     if (auto st = client.DeleteAppInstance(ctx, inst->Key, tv.Region); !st) return st;
   }
 
-  auto apps = client.ShowApps(ctx, tarnvelo::v2::AppKey{.Organization = tv.Organization}, tv.Region);
+  auto apps =
+      client.ShowApps(ctx, tarnvelo::v2::AppKey{.Organization = tv.Organization}, tv.Region);
   if (!apps) {
     base::log::Print("Error in method DeleteInstance() ShowApps");
     return base::Fail(apps.error());

@@ -41,11 +41,12 @@ v1::PodSpec GetPodSpec(const GitHubScopeDetails& scope,
       .args = {"--allow-insecure-entitlement=network.host", "--oci-worker-no-process-sandbox"},
       .resources = {.requests = StorageRequests()},
       .volumeMounts = {BuildkitSocketMount()},
-      .readinessProbe = v1::Probe{.exec = v1::ExecAction{.command = {"buildctl", "debug", "workers"}},
-                                  .timeoutSeconds = 1,
-                                  .periodSeconds = 10,
-                                  .successThreshold = 1,
-                                  .failureThreshold = 3},
+      .readinessProbe =
+          v1::Probe{.exec = v1::ExecAction{.command = {"buildctl", "debug", "workers"}},
+                    .timeoutSeconds = 1,
+                    .periodSeconds = 10,
+                    .successThreshold = 1,
+                    .failureThreshold = 3},
       .imagePullPolicy = "IfNotPresent",
   };
   return v1::PodSpec{

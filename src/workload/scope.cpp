@@ -34,8 +34,7 @@ std::string PercentDecode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 &&
-        HexValue(s[i + 2]) >= 0) {
+    if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
       out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
       i += 2;
     } else {
@@ -51,7 +50,8 @@ base::Result<ParsedURL> Parse(const std::string& text) {
   const char* end = text.data() + text.size();
   if (uriParseSingleUriExA(&uri, text.data(), end, &error_pos) != URI_SUCCESS) {
     std::size_t at = error_pos ? static_cast<std::size_t>(error_pos - text.data()) : 0;
-    return base::Fail("parse " + base::Quote(text) + ": malformed URL at byte " + std::to_string(at));
+    return base::Fail("parse " + base::Quote(text) + ": malformed URL at byte " +
+                      std::to_string(at));
   }
   ParsedURL parsed;
   parsed.scheme = Range(uri.scheme);
@@ -78,7 +78,8 @@ base::Result<ParsedURL> Parse(const std::string& text) {
   } else if (uri.fragment.first != nullptr) {
     path_end = uri.fragment.first - 1;
   }
-  if (path_start != nullptr && path_start < path_end) parsed.path = PercentDecode({path_start, path_end});
+  if (path_start != nullptr && path_start < path_end)
+    parsed.path = PercentDecode({path_start, path_end});
   uriFreeUriMembersA(&uri);
   return parsed;
 }

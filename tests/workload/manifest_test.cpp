@@ -24,7 +24,9 @@ hostprotocol::InstanceBootstrap Bootstrap() {
   return b;
 }
 
-GitHubScopeDetails Scope() { return ExtractGitHubScopeDetails("https://github.com/acme/widgets").value(); }
+GitHubScopeDetails Scope() {
+  return ExtractGitHubScopeDetails("https://github.com/acme/widgets").value();
+}
 
 constexpr std::string_view kAppName = "garm-0a1b2c3d-runner-x";
 
@@ -65,7 +67,8 @@ TEST(GetDeploymentManifest, DefaultDocumentByteForByte) {
       R"("periodSeconds":10,"successThreshold":1,"failureThreshold":3},"imagePullPolicy":"IfNotPresent"}],)"
       R"("restartPolicy":"Always"}},"strategy":{}},"status":{}})";
   EXPECT_EQ(*manifest, want);
-  EXPECT_EQ(GetDeploymentManifest(kAppName, Scope(), Bootstrap(), "runner-token-5ecret").value(), want);
+  EXPECT_EQ(GetDeploymentManifest(kAppName, Scope(), Bootstrap(), "runner-token-5ecret").value(),
+            want);
 
   std::string logged = log.Text();
   EXPECT_EQ(logged.find("Overriding"), std::string::npos);
@@ -103,18 +106,22 @@ TEST(GetDeploymentManifest, PoolPodSpecIsUsedAsWrittenWithTheBootstrapImage) {
                          R"({"name":"side","image":"side:2"}]}})";
     auto manifest = GetDeploymentManifest(kAppName, Scope(), b, "t");
     ASSERT_TRUE(manifest.has_value());
-    std::string image_member = c.bootstrap_image.empty() ? "" : R"("image":")" + c.bootstrap_image + R"(",)";
-    EXPECT_NE(manifest->find(R"("spec":{"initContainers":[{"name":"init","image":"init:1","resources":{}}],)"
-                             R"("containers":[{"name":"main",)" + image_member +
-                             R"("env":[{"name":"BEARER_TOKEN","value":"pool-5ecret"}],"resources":{}},)"
-                             R"({"name":"side","image":"side:2","resources":{}}]}})"),
+    std::string image_member =
+        c.bootstrap_image.empty() ? "" : R"("image":")" + c.bootstrap_image + R"(",)";
+    EXPECT_NE(manifest->find(
+                  R"("spec":{"initContainers":[{"name":"init","image":"init:1","resources":{}}],)"
+                  R"("containers":[{"name":"main",)" +
+                  image_member +
+                  R"("env":[{"name":"BEARER_TOKEN","value":"pool-5ecret"}],"resources":{}},)"
+                  R"({"name":"side","image":"side:2","resources":{}}]}})"),
               std::string::npos)
         << *manifest;
     // Nothing of the default pod is added to the pool's own.
     EXPECT_EQ(manifest->find("restartPolicy"), std::string::npos);
     EXPECT_EQ(manifest->find("RUNNER_NAME"), std::string::npos);
     // The annotation is there even without a buildkitd container.
-    EXPECT_NE(manifest->find("container.apparmor.security.beta.kubernetes.io/buildkitd"), std::string::npos);
+    EXPECT_NE(manifest->find("container.apparmor.security.beta.kubernetes.io/buildkitd"),
+              std::string::npos);
     std::string logged = log.Text();
     EXPECT_EQ(logged.find("Overriding") != std::string::npos, !c.override_line.empty()) << logged;
     if (!c.override_line.empty()) {
@@ -125,7 +132,8 @@ TEST(GetDeploymentManifest, PoolPodSpecIsUsedAsWrittenWithTheBootstrapImage) {
 }
 
 TEST(GetDeploymentManifest, PodSpecWithoutContainersIsAnError) {
-  for (std::string specs : {R"({"pod_spec":{"containers":[]}})", R"({"pod_spec":{"volumes":[]}})"}) {
+  for (std::string specs :
+       {R"({"pod_spec":{"containers":[]}})", R"({"pod_spec":{"volumes":[]}})"}) {
     auto b = Bootstrap();
     b.extra_specs.text = specs;
     auto manifest = GetDeploymentManifest(kAppName, Scope(), b, "t");
@@ -146,9 +154,17 @@ TEST(DecodeRunnerExtraSpecs, DefaultsAndTriStateSwitches) {
       {"null", "", {}, {}, false},
       {"[1,2]", "", {}, {}, false},
       {R"({"runner_ephemeral": fals)", "", {}, {}, false},
-      {R"({"runner_workdir":"/w","runner_ephemeral":false,"disable_runner_update":null})", "/w", {}, false, false},
+      {R"({"runner_workdir":"/w","runner_ephemeral":false,"disable_runner_update":null})",
+       "/w",
+       {},
+       false,
+       false},
       {R"({"runner_workdir":"","disable_runner_update":false})", "", false, {}, false},
-      {R"({"RUNNER_EPHEMERAL":true,"runner_workdir":5,"pod_spec":{"containers":[{"name":"a"}]}})", "", {}, true, true},
+      {R"({"RUNNER_EPHEMERAL":true,"runner_workdir":5,"pod_spec":{"containers":[{"name":"a"}]}})",
+       "",
+       {},
+       true,
+       true},
       {R"({"runner_ephemeral":"no","disable_runner_update":true})", "", true, {}, false},
       {R"({"pod_spec":"not a pod","runner_workdir":"/x"})", "/x", {}, {}, false},
   };
@@ -192,21 +208,36 @@ TEST(GetRunnerEnvs, ValuesFollowTheBootstrapAndExtraSpecs) {
     std::vector<std::string> labels;
     std::map<std::string, std::string> want;
   } cases[] = {
-      {R"({"disable_runner_update":false,"runner_ephemeral":false,"runner_workdir":"/work"})", true, {},
-       {{"DISABLE_RUNNER_UPDATE", "false"}, {"RUNNER_EPHEMERAL", "false"}, {"RUNNER_WORKDIR", "/work"},
-        {"JIT_CONFIG_ENABLED", "true"}, {"RUNNER_LABELS", ""}}},
-      {R"({"disable_runner_update":null,"runner_ephemeral":null,"runner_workdir":""})", false, {"b", "a,c"},
-       {{"DISABLE_RUNNER_UPDATE", "true"}, {"RUNNER_EPHEMERAL", "true"}, {"RUNNER_WORKDIR", "/runner/_work/"},
-        {"JIT_CONFIG_ENABLED", "false"}, {"RUNNER_LABELS", "b,a,c"}}},
-      {"not json", false, {},
-       {{"DISABLE_RUNNER_UPDATE", "true"}, {"RUNNER_EPHEMERAL", "true"}, {"RUNNER_WORKDIR", "/runner/_work/"}}},
+      {R"({"disable_runner_update":false,"runner_ephemeral":false,"runner_workdir":"/work"})",
+       true,
+       {},
+       {{"DISABLE_RUNNER_UPDATE", "false"},
+        {"RUNNER_EPHEMERAL", "false"},
+        {"RUNNER_WORKDIR", "/work"},
+        {"JIT_CONFIG_ENABLED", "true"},
+        {"RUNNER_LABELS", ""}}},
+      {R"({"disable_runner_update":null,"runner_ephemeral":null,"runner_workdir":""})",
+       false,
+       {"b", "a,c"},
+       {{"DISABLE_RUNNER_UPDATE", "true"},
+        {"RUNNER_EPHEMERAL", "true"},
+        {"RUNNER_WORKDIR", "/runner/_work/"},
+        {"JIT_CONFIG_ENABLED", "false"},
+        {"RUNNER_LABELS", "b,a,c"}}},
+      {"not json",
+       false,
+       {},
+       {{"DISABLE_RUNNER_UPDATE", "true"},
+        {"RUNNER_EPHEMERAL", "true"},
+        {"RUNNER_WORKDIR", "/runner/_work/"}}},
   };
   for (const auto& c : cases) {
     b.extra_specs.text = c.extra_specs;
     b.jit_config_enabled = c.jit;
     b.labels = c.labels;
     auto got = EnvMap(GetRunnerEnvs(Scope(), b, "zibor"));
-    for (const auto& [name, value] : c.want) EXPECT_EQ(got.at(name), value) << c.extra_specs << " " << name;
+    for (const auto& [name, value] : c.want)
+      EXPECT_EQ(got.at(name), value) << c.extra_specs << " " << name;
     EXPECT_EQ(got.at("GITHUB_URL"), "https://github.com");
     EXPECT_EQ(got.at("RUNNER_GITEA_INSTANCE"), "https://github.com/acme/widgets");
     EXPECT_EQ(got.at("RUNNER_NAME"), "Runner-X");

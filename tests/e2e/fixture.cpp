@@ -1,0 +1,163 @@
+// The end-to-end fixture: one emulator and one temporary directory per test.
+#include "fixture.h"
+
+#include <httplib.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "base/json_codec.h"
+
+namespace e2e {
+
+constexpr auto JsonFields(const RegionState*) {
+  using base::json::Field;
+  return std::tuple{Field("apps", &RegionState::apps),
+                    Field("app_instances", &RegionState::app_instances)};
+}
+constexpr auto JsonFields(const EmulatorState*) {
+  using base::json::Field;
+  return std::tuple{Field("regions", &EmulatorState::regions),
+                    Field("counters", &EmulatorState::counters),
+                    Field("requests", &EmulatorState::requests)};
+}
+
+void ProviderTest::SetUp() {
+  char tmpl[] = "/tmp/provider-e2e-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  dir_ = tmpl;
+  config_path_ = dir_ + "/provider.toml";
+  log_path_ = dir_ + "/provider.log";
+}
+
+void ProviderTest::TearDown() {
+  if (emu_) emu_->Stop();
+  std::filesystem::remove_all(dir_);
+}
+
+void ProviderTest::StartEmulator(const std::vector<std::string>& flags) {
+  std::vector<std::string> all = {"--username", "garm", "--password", kPassword};
+  all.insert(all.end(), flags.begin(), flags.end());
+  auto emu = emulator::EmulatorProcess::Start(all);
+  ASSERT_TRUE(emu.has_value()) << emu.error().Text();
+  emu_.emplace(std::move(*emu));
+  WriteConfig();
+}
+
+void ProviderTest::WriteConfig(const std::string& url, const std::string& extra_top) {
+  std::string base_url = url.empty() && emu_ ? emu_->url() : url;
+  WriteFile(config_path_,
+            extra_top + "log_file = \"" + log_path_ + "\"\ncredentials_file = \"" + dir_ +
+                "/creds.toml\"\n"
+                "[tarn_velo]\nurl = \"" +
+                base_url +
+                "/\"\norganization = \"ci-org\"\nregion = \"EU\"\n"
+                "default_flavor = \"tv.medium\"\n"
+                "[tarn_velo.cloudlet]\norganization = \"cloudlet-op\"\nname = \"fra-1\"\n");
+  WriteFile(dir_ + "/creds.toml", std::string("username = \"garm\"\npassword = \"") + kPassword +
+                                      "\"\nrunner_token = \"rt-s3cret-e2e\"\n");
+}
+
+RunResult ProviderTest::Run(const std::string& command,
+                            const std::map<std::string, std::string>& env,
+                            std::optional<std::string> stdin_text) {
+  RunOptions options;
+  options.env = {{"GARM_COMMAND", command},
+                 {"GARM_CONTROLLER_ID", kControllerID},
+                 {"GARM_POOL_ID", kPoolID},
+                 {"GARM_PROVIDER_CONFIG_FILE", config_path_}};
+  for (const auto& [k, v] : env) {
+    if (v.empty()) {
+      options.env.erase(k);
+    } else {
+      options.env[k] = v;
+    }
+  }
+  options.stdin_text = std::move(stdin_text);
+  options.cwd = dir_;
+  return RunProvider(options);
+}
+
+std::string BootstrapJSON(const std::string& name, const std::string& pool,
+                          const std::string& extra) {
+  return R"({"name":")" + name +
+         R"(","tools":[{"os":"linux","architecture":"amd64","download_url":"https://example.invalid/r.tgz"}],)"
+         R"("repo_url":"https://github.com/acme/widgets","callback-url":"https://garm.example/api/v1/callbacks",)"
+         R"("metadata-url":"https://garm.example/api/v1/metadata","instance-token":"it-s3cret-e2e",)"
+         R"("ssh-keys":[],"extra_specs":{},"github-runner-group":"","ca-cert-bundle":null,"arch":"amd64",)"
+         R"("os_type":"linux","flavor":"big","image":"ghcr.io/acme/runner:2","labels":["self-hosted"],)"
+         R"("pool_id":")" +
+         pool +
+         R"(","user_data_options":{"disable_updates_on_boot":false,"extra_packages":null,)"
+         R"("enable_boot_debug":false},"jit_config_enabled":false)" +
+         extra + "}";
+}
+
+RunResult ProviderTest::Create(const std::string& name, const std::string& pool,
+                               const std::string& extra) {
+  return Run("CreateInstance", {}, BootstrapJSON(name, pool, extra));
+}
+
+EmulatorState ProviderTest::State() {
+  httplib::Client client(emu_->url());
+  if (emu_->url().starts_with("https")) client.enable_server_certificate_verification(false);
+  auto res = client.Get("/emulator/state");
+  EmulatorState state;
+  EXPECT_TRUE(res && res->status == 200);
+  if (res) {
+    EXPECT_TRUE(base::json::Unmarshal(res->body, state).has_value()) << res->body;
+  }
+  return state;
+}
+
+std::vector<std::string> ProviderTest::NewRequests() {
+  auto all = State().requests;
+  std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(seen_requests_),
+                                 all.end());
+  seen_requests_ = all.size();
+  return fresh;
+}
+
+void ProviderTest::AddFault(const std::string& json) {
+  httplib::Client client(emu_->url());
+  auto res = client.Post("/emulator/faults", json, "application/json");
+  ASSERT_TRUE(res && res->status == 200) << (res ? res->body : "no answer");
+}
+
+void ProviderTest::CreateForeignInstance(const std::string& name) {
+  httplib::Client client(emu_->url());
+  auto login = client.Post("/api/v1/login",
+                           std::string(R"({"username":"garm","password":")") + kPassword + R"("})",
+                           "application/json");
+  ASSERT_TRUE(login && login->status == 200);
+  std::string token = login->body.substr(login->body.find(':') + 2);
+  token = token.substr(0, token.find('"'));
+  httplib::Headers auth = {{"Authorization", "Bearer " + token}};
+  std::string app_key = R"({"organization":"ci-org","name":")" + name + R"(","version":"1"})";
+  auto app = client.Post("/api/v1/auth/ctrl/CreateApp", auth,
+                         R"({"region":"EU","app":{"key":)" + app_key + "}}", "application/json");
+  ASSERT_TRUE(app && app->status == 200) << (app ? app->body : "no answer");
+  auto inst = client.Post(
+      "/api/v1/auth/ctrl/CreateAppInst", auth,
+      R"({"region":"EU","appinst":{"key":{"organization":"ci-org","name":")" + name +
+          R"(","cloudlet_key":{"organization":"cloudlet-op","name":"fra-1"}},"app_key":)" +
+          app_key + "}}",
+      "application/json");
+  ASSERT_TRUE(inst && inst->status == 200) << (inst ? inst->body : "no answer");
+}
+
+std::vector<std::string> ProviderTest::InstanceNames() {
+  std::vector<std::string> names;
+  auto state = State();
+  for (const auto& inst : state.regions["EU"].app_instances) names.push_back(inst.Key.Name);
+  return names;
+}
+
+std::vector<std::string> ProviderTest::AppNames() {
+  std::vector<std::string> names;
+  auto state = State();
+  for (const auto& app : state.regions["EU"].apps) names.push_back(app.Key.Name);
+  return names;
+}
+
+}  // namespace e2e

@@ -1,0 +1,70 @@
+// A test's own TarnVelo emulator, provider configuration and log file, and
+// the provider executable run against them as GARM runs it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emulator/emulator_process.h"
+#include "garm_run.h"
+#include "sdk/tarnvelo/v2/types.h"
+
+namespace e2e {
+
+inline constexpr char kPassword[] = "pa55-w0rd-e2e";
+inline constexpr char kControllerID[] = "c0ffee00-1111-2222-3333-444444444444";
+inline constexpr char kPoolID[] = "0a1b2c3d-aaaa-bbbb-cccc-dddddddddddd";
+inline constexpr char kOtherPoolID[] = "99887766-aaaa-bbbb-cccc-dddddddddddd";
+
+struct RegionState {
+  std::vector<tarnvelo::v2::App> apps;
+  std::vector<tarnvelo::v2::AppInstance> app_instances;
+};
+struct EmulatorState {
+  std::map<std::string, RegionState> regions;
+  std::map<std::string, std::int64_t> counters;
+  std::vector<std::string> requests;
+};
+
+class ProviderTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts the emulator with extra flags (before the first Run).
+  void StartEmulator(const std::vector<std::string>& flags = {});
+  // Writes the configuration files; url defaults to the emulator's.
+  void WriteConfig(const std::string& url = "", const std::string& extra_top = "");
+
+  RunResult Run(const std::string& command, const std::map<std::string, std::string>& env = {},
+                std::optional<std::string> stdin_text = std::nullopt);
+  RunResult Create(const std::string& name, const std::string& pool = kPoolID,
+                   const std::string& extra = "");
+
+  EmulatorState State();
+  // The platform requests since the last call, by endpoint name.
+  std::vector<std::string> NewRequests();
+  void AddFault(const std::string& json);
+  // An App and App instance that the provider did not make, in the same
+  // organisation and region.
+  void CreateForeignInstance(const std::string& name);
+  // The names of the App instances and of the Apps stored in region EU.
+  std::vector<std::string> InstanceNames();
+  std::vector<std::string> AppNames();
+
+  std::string dir_;
+  std::string config_path_;
+  std::string log_path_;
+  std::optional<emulator::EmulatorProcess> emu_;
+  std::size_t seen_requests_ = 0;
+};
+
+// The bootstrap record GARM writes for a runner of a pool.
+std::string BootstrapJSON(const std::string& name, const std::string& pool,
+                          const std::string& extra = "");
+
+}  // namespace e2e

@@ -1,0 +1,41 @@
+// Runs the provider executable the way GARM does: an environment holding
+// only the GARM_ variables (and what a test adds), a working directory of
+// its own, standard input only for CreateInstance, and the three channels
+// read back.
+#pragma once
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace e2e {
+
+struct RunResult {
+  int exit_status = -1;  // -1 when the process was killed by a signal
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::map<std::string, std::string> env;
+  // Standard input; nullopt leaves it at /dev/null.
+  std::optional<std::string> stdin_text;
+  std::string cwd;
+  // Called with the child's pid once it runs, for tests that signal it.
+  std::function<void(pid_t)> on_start;
+};
+
+RunResult RunProvider(const RunOptions& options);
+
+// Waits until path's content contains needle or the child ends; for tests
+// that act at a known point of a run (bounded by timeout_ms).
+bool WaitForFileText(const std::string& path, const std::string& needle, int timeout_ms);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& text);
+
+}  // namespace e2e
