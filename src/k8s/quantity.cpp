@@ -61,7 +61,8 @@ std::optional<Suffix> InterpretSuffix(std::string_view s) {
 // The magnitude, in billionths rounded up, of the number whose decimal
 // digits are `digits` with the point after the first `point` of them (point
 // may lie before the first digit or after the last), times 2^binary_exp.
-// Anything above kMaxNanos comes back as kMaxNanos + 1.
+// A magnitude beyond kMaxNanos may come back as any larger value; the caller
+// caps it.
 Nanos ScaledMagnitude(std::string_view digits, std::int64_t point, int binary_exp) {
   constexpr Nanos kTooLarge = kMaxNanos + 1;
   std::size_t first = digits.find_first_not_of('0');
