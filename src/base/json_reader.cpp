@@ -159,17 +159,25 @@ std::optional<std::size_t> FindValueEnd(std::string_view text, std::size_t pos) 
   char c = text[pos];
   if (c == '"' || c == '{' || c == '[') {
     std::size_t depth = 0;
-    bool in_string = false;
     for (std::size_t i = pos; i < text.size(); ++i) {
       char ch = text[i];
-      if (in_string) {
-        if (ch == '\\') ++i;
-        else if (ch == '"') {
-          in_string = false;
-          if (depth == 0) return i + 1;
+      if (ch == '"') {
+        // Jump from quote to quote (most of a record is string bytes); a
+        // quote ends the string when an even run of backslashes precedes it.
+        std::size_t from = i + 1;
+        for (;;) {
+          const void* q = std::memchr(text.data() + from, '"', text.size() - from);
+          if (q == nullptr) return std::nullopt;
+          std::size_t at = static_cast<const char*>(q) - text.data();
+          std::size_t run = at;
+          while (run > from && text[run - 1] == '\\') --run;
+          if ((at - run) % 2 == 0) {
+            i = at;
+            break;
+          }
+          from = at + 1;
         }
-      } else if (ch == '"') {
-        in_string = true;
+        if (depth == 0) return i + 1;
       } else if (ch == '{' || ch == '[') {
         ++depth;
       } else if (ch == '}' || ch == ']') {
@@ -183,15 +191,23 @@ std::optional<std::size_t> FindValueEnd(std::string_view text, std::size_t pos) 
   return i == pos ? pos + 1 : i;
 }
 
-Result<std::optional<std::string_view>> ValueSplitter::Next() {
+Result<std::optional<SplitValue>> ValueSplitter::NextParsed() {
   while (pos_ < text_.size() && IsSpace(text_[pos_])) ++pos_;
-  if (pos_ >= text_.size()) return std::optional<std::string_view>();
+  if (pos_ >= text_.size()) return std::optional<SplitValue>();
   auto end = FindValueEnd(text_, pos_);
   if (!end) return Fail("unexpected EOF");
-  auto value = text_.substr(pos_, *end - pos_);
-  if (auto parsed = parser_.Parse(value); !parsed) return Fail(parsed.error());
+  auto raw = text_.substr(pos_, *end - pos_);
+  auto parsed = parser_.Parse(raw);
+  if (!parsed) return Fail(parsed.error());
   pos_ = *end;
-  return std::optional<std::string_view>(value);
+  return std::optional<SplitValue>(SplitValue{raw, *parsed});
+}
+
+Result<std::optional<std::string_view>> ValueSplitter::Next() {
+  auto next = NextParsed();
+  if (!next) return Fail(next.error());
+  if (!*next) return std::optional<std::string_view>();
+  return std::optional<std::string_view>((*next)->raw);
 }
 
 }  // namespace base::json

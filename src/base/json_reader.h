@@ -62,6 +62,13 @@ class Parser {
   std::unique_ptr<Impl> impl_;
 };
 
+// One value of a ValueSplitter: its raw text and the parsed value, which is
+// valid until the splitter is asked again.
+struct SplitValue {
+  std::string_view raw;
+  Value value;
+};
+
 // Splits a text of JSON values that follow one another, with any white
 // space or none between them. Each value is validated before it is given.
 class ValueSplitter {
@@ -70,6 +77,9 @@ class ValueSplitter {
   // The next value's raw text, nullopt at a clean end, or the syntax or
   // end-of-input error.
   Result<std::optional<std::string_view>> Next();
+  // The same with the value parsed by the validation, so that a caller
+  // need not parse it again.
+  Result<std::optional<SplitValue>> NextParsed();
 
  private:
   std::string_view text_;

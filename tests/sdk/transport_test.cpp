@@ -441,6 +441,10 @@ TEST(ParseJSONLines, SplitsValuesAndReportsBrokenInput) {
            Case{"\n\n  \n", {}, ""},
            Case{"{\"a\":1}\n\n{\"b\":2}\n", {R"({"a":1})", R"({"b":2})"}, ""},
            Case{"{\"a\":1}{\"b\":[2]}", {R"({"a":1})", R"({"b":[2]})"}, ""},
+           // Escaped quotes and runs of backslashes inside strings.
+           Case{R"({"a":"\\"}{"b":"\"}{"}  "s\\\"t" 7)",
+                {R"({"a":"\\"})", R"({"b":"\"}{"})", R"("s\\\"t")", "7"},
+                ""},
            Case{"{\"a\":1}\n{\"b\":", {R"({"a":1})"}, "failed to decode JSON line: unexpected EOF"},
            Case{"{\"a\":1}\n{\"b\" 2}", {R"({"a":1})"}, "failed to decode JSON line: "},
        }) {

@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "base/function_ref.h"
+#include "base/json_reader.h"
 
 namespace sdk::http {
 
@@ -15,5 +16,11 @@ namespace sdk::http {
 // line: ..."; a clean end between values gives success.
 base::Status ParseJSONLines(std::string_view body,
                             base::FunctionRef<base::Status(std::string_view raw)> handler);
+
+// The same, handing over the value as parsed while it was checked, so that
+// the handler need not parse it again. The value is valid during the call.
+base::Status ParseJSONValues(
+    std::string_view body,
+    base::FunctionRef<base::Status(std::string_view raw, const base::json::Value& value)> handler);
 
 }  // namespace sdk::http

@@ -31,27 +31,30 @@ base::Result<std::vector<AppInstance>> Client::parseStreamingAppInstanceResponse
   std::int64_t error_code = 0;
   std::string error_message;
   std::vector<AppInstance> instances;
+  internal::ReserveForLines(instances, *body);
   std::vector<std::string> messages;
-  auto st = sdk::http::ParseJSONLines(*body, [&](std::string_view raw) -> base::Status {
-    ResultResponse result;
-    if (base::json::Unmarshal(parser, raw, result) && !result.GetMessage().empty()) {
-      if (result.IsError()) {
-        failed = true;
-        error_code = result.GetCode();
-        error_message = result.GetMessage();
-      }
-      return {};
-    }
-    Response<AppInstance> line;
-    if (auto decoded = base::json::Unmarshal(parser, raw, line); !decoded) return decoded;
-    if (line.HasData()) {
-      instances.push_back(std::move(line.Data));
-    } else {
-      if (IsFailureMarker(line.Data.GetMessage())) failed = true;
-      messages.push_back(std::move(line.Data.msg.Message));
-    }
-    return {};
-  });
+  internal::ValueDecoder decoder;
+  auto st = sdk::http::ParseJSONValues(
+      *body, [&](std::string_view, const base::json::Value& value) -> base::Status {
+        ResultResponse result;
+        if (decoder.Decode(value, result) && !result.GetMessage().empty()) {
+          if (result.IsError()) {
+            failed = true;
+            error_code = result.GetCode();
+            error_message = result.GetMessage();
+          }
+          return {};
+        }
+        Response<AppInstance> line;
+        if (auto decoded = decoder.Decode(value, line); !decoded) return decoded;
+        if (line.HasData()) {
+          instances.push_back(std::move(line.Data));
+        } else {
+          if (IsFailureMarker(line.Data.GetMessage())) failed = true;
+          messages.push_back(std::move(line.Data.msg.Message));
+        }
+        return {};
+      });
   if (!st) return base::Fail(st.error());
   if (failed) {
     APIError err;

@@ -40,17 +40,20 @@ base::Result<std::vector<App>> Client::parseStreamingResponse(
   if (auto list = internal::DecodeWholeArray<App>(parser, *body)) return std::move(*list);
 
   std::vector<App> apps;
+  internal::ReserveForLines(apps, *body);
   std::vector<std::string> messages;
-  auto st = sdk::http::ParseJSONLines(*body, [&](std::string_view raw) -> base::Status {
-    Response<App> line;
-    if (auto decoded = base::json::Unmarshal(parser, raw, line); !decoded) return decoded;
-    if (line.HasData()) {
-      apps.push_back(std::move(line.Data));
-    } else {
-      messages.push_back(std::move(line.Data.msg.Message));
-    }
-    return {};
-  });
+  internal::ValueDecoder decoder;
+  auto st = sdk::http::ParseJSONValues(
+      *body, [&](std::string_view, const base::json::Value& value) -> base::Status {
+        Response<App> line;
+        if (auto decoded = decoder.Decode(value, line); !decoded) return decoded;
+        if (line.HasData()) {
+          apps.push_back(std::move(line.Data));
+        } else {
+          messages.push_back(std::move(line.Data.msg.Message));
+        }
+        return {};
+      });
   if (!st) return base::Fail(st.error());
   if (!messages.empty()) {
     APIError err;

@@ -2,6 +2,7 @@
 // interface).
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,31 @@ std::optional<std::vector<T>> DecodeWholeArray(base::json::Parser& parser, std::
   std::vector<T> list;
   if (!base::json::Unmarshal(parser, body, list)) return std::nullopt;
   return list;
+}
+
+// Decodes parsed values as Unmarshal decodes text. It keeps its field-path
+// bookkeeping from value to value, so that a stream of many small values
+// does not allocate it anew for each.
+class ValueDecoder {
+ public:
+  template <class T>
+  base::Status Decode(const base::json::Value& value, T& out) {
+    if (state_.error()) state_ = base::json::DecodeState{};
+    base::json::ReadValue(value, out, state_);
+    if (state_.error()) return base::Fail(*state_.error());
+    return {};
+  }
+
+ private:
+  base::json::DecodeState state_;
+};
+
+// Room for one record per line of body, but never more bytes of records
+// than the body has, whatever the body holds.
+template <class T>
+void ReserveForLines(std::vector<T>& list, std::string_view body) {
+  auto lines = static_cast<std::size_t>(std::ranges::count(body, '\n')) + 1;
+  list.reserve(std::min(lines, body.size() / sizeof(T)));
 }
 
 }  // namespace tarnvelo::v2::internal
