@@ -177,18 +177,32 @@ void Writer::Raw(std::string_view json) {
     out_ += "null";
     return;
   }
-  // Compact: drop white space outside strings.
+  // Compact: drop white space outside strings, and inside them escape what
+  // the writer escapes in its own strings (Go compacts raw values so too).
   bool in_string = false, escaped = false;
-  for (char c : json) {
-    if (in_string) {
-      out_ += c;
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-    } else if (!IsWhitespace(c)) {
-      out_ += c;
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    char c = json[i];
+    if (!in_string) {
+      if (!IsWhitespace(c)) out_ += c;
       if (c == '"') in_string = true;
+      continue;
     }
+    if (escaped) {
+      escaped = false;
+    } else if (c == '\\') {
+      escaped = true;
+    } else if (c == '"') {
+      in_string = false;
+    } else if (c == '<' || c == '>' || c == '&') {
+      AppendUnicodeEscape(out_, static_cast<unsigned char>(c));
+      continue;
+    } else if (c == '\xE2' && i + 2 < json.size() && json[i + 1] == '\x80' &&
+               (json[i + 2] == '\xA8' || json[i + 2] == '\xA9')) {
+      AppendUnicodeEscape(out_, json[i + 2] == '\xA8' ? 0x2028 : 0x2029);
+      i += 2;
+      continue;
+    }
+    out_ += c;
   }
 }
 

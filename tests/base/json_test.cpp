@@ -65,8 +65,9 @@ TEST(JsonWriter, RawIsCompacted) {
   w.BeginArray();
   w.Raw("{ \"a\" : [1, 2],\n \"b\": \"x y\" }");
   w.Raw("");
+  w.Raw("[\"<a&b>\", \"\\\"q\\\\\", \"ls\xe2\x80\xa8\"]");
   w.EndArray();
-  EXPECT_EQ(w.text(), R"([{"a":[1,2],"b":"x y"},null])");
+  EXPECT_EQ(w.text(), R"([{"a":[1,2],"b":"x y"},null,["\u003ca\u0026b\u003e","\"q\\","ls\u2028"]])");
 }
 
 struct Part {
