@@ -371,7 +371,8 @@ TEST(Client, HandleErrorResponseKeepsTheBody) {
   // A body cut short still gives what arrived.
   resp.Body = "par";
   resp.BodyError = base::Error("connection reset");
-  api = base::As<APIError>(c.handleErrorResponse(resp, "DeleteApp"));
+  base::Error cut = c.handleErrorResponse(resp, "DeleteApp");
+  api = base::As<APIError>(cut);
   ASSERT_NE(api, nullptr);
   EXPECT_EQ(api->Messages.back(), "par");
 }
