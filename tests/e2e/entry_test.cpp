@@ -8,10 +8,12 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include "fixture.h"
+#include "process_probe.h"
 
 namespace e2e {
 namespace {
@@ -103,36 +105,62 @@ TEST_F(Entry, SuccessWritesOnlyTheOutputAndAppendsToTheLog) {
       }());
 }
 
-TEST_F(Entry, ASignalDuringARetryWaitEndsTheRunWithTheContextError) {
-  StartEmulator(
-      {"--fault", R"({"kind":"status","status":503,"count":1000,"endpoint":"ShowAppInst"})"});
-  for (int sig : {SIGTERM, SIGINT}) {
-    RunOptions options;
-    options.env = {{"GARM_COMMAND", "ListInstances"},
-                   {"GARM_CONTROLLER_ID", kControllerID},
-                   {"GARM_POOL_ID", kPoolID},
-                   {"GARM_PROVIDER_CONFIG_FILE", config_path_}};
-    options.cwd = dir_;
-    std::thread signaller;
-    std::int64_t before = State().counters["ShowAppInst"];
-    options.on_start = [&](pid_t pid) {
-      signaller = std::thread([this, pid, sig, before] {
-        // The first 503 has been answered: the provider now waits to retry.
-        for (int i = 0; i < 2000 && State().counters["ShowAppInst"] <= before; ++i) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ::kill(pid, sig);
-      });
-    };
-    auto res = RunProvider(options);
-    signaller.join();
-    EXPECT_EQ(res.exit_status, 1) << sig;
-    EXPECT_EQ(res.out, "");
-    EXPECT_EQ(res.err,
-              "failed to run command: failed to list instances from provider: ShowAppInstances "
-              "failed: HTTP "
-              "request failed: context canceled\n");
-    AddFault(R"({"kind":"status","status":503,"count":1000,"endpoint":"ShowAppInst"})");
+// A signal at three moments of a run: while the login waits for its answer,
+// while the creation's progress streams in, and while a retry waits. The
+// run ends through its normal failure path with the context's error.
+TEST_F(Entry, ASignalDuringAnOperationEndsTheRunWithTheContextError) {
+  StartEmulator({"--step-delay-ms", "60000"});
+  const std::string login_url = emu_->url() + "/api/v1/login";
+  struct Case {
+    std::string moment, command, fault, endpoint, err;
+  } cases[] = {
+      {"login", "ListInstances", R"({"kind":"delay","ms":60000,"count":1,"endpoint":"login"})",
+       "login",
+       "failed to run command: failed to list instances from provider: ShowAppInstances failed: "
+       "failed to attach auth: failed to get token: Post \"" +
+           login_url + "\": context canceled\n"},
+      {"stream", "CreateInstance", "", "CreateAppInst",
+       "failed to run command: failed to create instance in provider: CreateAppInstance failed to "
+       "parse response: failed to read response body: context canceled\n"},
+      {"retry wait", "ListInstances",
+       R"({"kind":"status","status":503,"count":1000,"endpoint":"ShowAppInst"})", "ShowAppInst",
+       "failed to run command: failed to list instances from provider: ShowAppInstances failed: "
+       "HTTP request failed: context canceled\n"},
+  };
+  for (const auto& c : cases) {
+    for (int sig : {SIGTERM, SIGINT}) {
+      SCOPED_TRACE(c.moment + " " + strsignal(sig));
+      ClearFaults();
+      if (!c.fault.empty()) AddFault(c.fault);
+      RunOptions options;
+      options.env = {{"GARM_COMMAND", c.command},
+                     {"GARM_CONTROLLER_ID", kControllerID},
+                     {"GARM_POOL_ID", kPoolID},
+                     {"GARM_PROVIDER_CONFIG_FILE", config_path_}};
+      if (c.command == "CreateInstance") {
+        options.stdin_text = BootstrapJSON("garm-sig" + std::to_string(sig), kPoolID);
+      }
+      options.cwd = dir_;
+      std::int64_t before = State().counters[c.endpoint];
+      std::thread signaller;
+      bool reached = false;
+      options.on_start = [&](pid_t pid) {
+        signaller = std::thread([&, pid] {
+          // The request has reached the platform, which holds its answer
+          // back; for the stream, the provider has also read the first
+          // progress line, so the answer has begun.
+          reached = WaitForCount(c.endpoint, before + 1) &&
+                    (c.moment != "stream" || WaitForAnswerTakenIn(pid, EmulatorPort()));
+          ::kill(pid, sig);
+        });
+      };
+      auto res = RunProvider(options);
+      signaller.join();
+      EXPECT_TRUE(reached);
+      EXPECT_EQ(res.exit_status, 1);
+      EXPECT_EQ(res.out, "");
+      EXPECT_EQ(res.err, c.err);
+    }
   }
 }
 

@@ -4,7 +4,9 @@
 #include <httplib.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "base/json_codec.h"
 
@@ -122,6 +124,25 @@ void ProviderTest::AddFault(const std::string& json) {
   httplib::Client client(emu_->url());
   auto res = client.Post("/emulator/faults", json, "application/json");
   ASSERT_TRUE(res && res->status == 200) << (res ? res->body : "no answer");
+}
+
+void ProviderTest::ClearFaults() {
+  httplib::Client client(emu_->url());
+  auto res = client.Delete("/emulator/faults");
+  ASSERT_TRUE(res && res->status == 200) << (res ? res->body : "no answer");
+}
+
+bool ProviderTest::WaitForCount(const std::string& endpoint, std::int64_t n) {
+  for (int i = 0; i < 4000; ++i) {
+    if (State().counters[endpoint] >= n) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+int ProviderTest::EmulatorPort() const {
+  const std::string& url = emu_->url();
+  return std::stoi(url.substr(url.rfind(':') + 1));
 }
 
 void ProviderTest::CreateForeignInstance(const std::string& name) {

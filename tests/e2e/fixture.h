@@ -49,6 +49,11 @@ class ProviderTest : public ::testing::Test {
   // The platform requests since the last call, by endpoint name.
   std::vector<std::string> NewRequests();
   void AddFault(const std::string& json);
+  void ClearFaults();
+  // Polls the emulator (bounded) until it has counted at least n requests to
+  // endpoint; false when that does not happen in time.
+  bool WaitForCount(const std::string& endpoint, std::int64_t n);
+  int EmulatorPort() const;
   // An App and App instance that the provider did not make, in the same
   // organisation and region.
   void CreateForeignInstance(const std::string& name);

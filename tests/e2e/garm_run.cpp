@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -24,6 +27,27 @@ void DrainInto(int fd, std::string& out) {
   char buf[4096];
   ssize_t n;
   while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+}
+
+// Writes text to fd and closes it. A child that exits without reading all
+// of its input must not end the test with SIGPIPE: the signal is blocked in
+// this thread and taken back after the failed write.
+void FeedAndClose(int fd, std::string_view text) {
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      timespec none{};
+      sigtimedwait(&pipe_only, nullptr, &none);
+      break;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  ::close(fd);
 }
 
 }  // namespace
@@ -43,6 +67,17 @@ RunResult RunProvider(const RunOptions& options) {
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+  // Whatever else the test process holds stays out of the child.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<std::string> env_strings;
   for (const auto& [k, v] : options.env) env_strings.push_back(k + "=" + v);
@@ -53,8 +88,9 @@ RunResult RunProvider(const RunOptions& options) {
   char* argv[] = {binary.data(), nullptr};
 
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, envp.data());
+  int rc = posix_spawn(&pid, binary.c_str(), &actions, &attr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
@@ -67,17 +103,8 @@ RunResult RunProvider(const RunOptions& options) {
     return result;
   }
   if (options.on_start) options.on_start(pid);
-  std::thread writer([&] {
-    if (options.stdin_text) {
-      std::string_view text = *options.stdin_text;
-      while (!text.empty()) {
-        ssize_t n = ::write(in[1], text.data(), text.size());
-        if (n <= 0) break;
-        text.remove_prefix(static_cast<std::size_t>(n));
-      }
-    }
-    ::close(in[1]);
-  });
+  std::thread writer(
+      [&] { FeedAndClose(in[1], options.stdin_text ? *options.stdin_text : std::string_view()); });
   std::thread err_reader([&] { DrainInto(err[0], result.err); });
   DrainInto(out[0], result.out);
   err_reader.join();
@@ -85,7 +112,10 @@ RunResult RunProvider(const RunOptions& options) {
   ::close(out[0]);
   ::close(err[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  result.max_rss_kib = usage.ru_maxrss;
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }

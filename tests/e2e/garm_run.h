@@ -1,7 +1,7 @@
 // Runs the provider executable the way GARM does: an environment holding
 // only the GARM_ variables (and what a test adds), a working directory of
-// its own, standard input only for CreateInstance, and the three channels
-// read back.
+// its own, standard input only for CreateInstance, no descriptor but the
+// three channels, default signal handling, and the three channels read back.
 #pragma once
 
 #include <signal.h>
@@ -18,6 +18,8 @@ struct RunResult {
   int exit_status = -1;  // -1 when the process was killed by a signal
   std::string out;
   std::string err;
+  // The child's peak resident set size in KiB (wait4's ru_maxrss).
+  long max_rss_kib = 0;
 };
 
 struct RunOptions {
