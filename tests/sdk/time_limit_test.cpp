@@ -1,0 +1,105 @@
+// The time limit that WithHTTPClient gives the client: it bounds every
+// attempt of an operation, before and after the answer's headers, but not
+// the login, which keeps its own client.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/context.h"
+#include "sdk/tarnvelo/v2/client.h"
+#include "test_server.h"
+
+namespace tarnvelo::v2 {
+namespace {
+
+using namespace std::chrono_literals;
+using sdk::testing::TestServer;
+using sdk::testing::WithLogin;
+using ::testing::MatchesRegex;
+
+constexpr char kShowApp[] = "/api/v1/auth/ctrl/ShowApp";
+constexpr char kShowAppInst[] = "/api/v1/auth/ctrl/ShowAppInst";
+
+Client LimitedClient(const std::string& url) {
+  Client c = NewClientWithCredentials(url, "u", "p",
+                                      WithHTTPClient(sdk::http::HTTPClient{.Timeout = 200ms}));
+  c.RetryOpts.MaxRetries = 1;
+  c.RetryOpts.InitialDelay = 1ms;
+  c.RetryOpts.MaxDelay = 1ms;
+  return c;
+}
+
+// A regular expression that matches text literally.
+std::string Literal(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string_view("\\.^$|()[]{}*+?").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+TEST(TimeLimit, AnAnswerThatDoesNotBeginInTimeFailsEveryAttempt) {
+  TestServer* self = nullptr;
+  TestServer server(
+      WithLogin([&](const httplib::Request&, httplib::Response&) { self->HoldUntilTeardown(); }));
+  self = &server;
+  Client c = LimitedClient(server.URL());
+  base::OperationContext ctx;
+  auto app = c.ShowApp(ctx, AppKey{.Organization = "o", .Name = "n", .Version = "1"}, "R");
+  ASSERT_FALSE(app.has_value());
+  std::string url = server.URL() + kShowApp;
+  EXPECT_THAT(app.error().Text(),
+              MatchesRegex(Literal("ShowApp failed: HTTP request failed: POST " + url +
+                                   " giving up after 2 attempt(s): Post \"" + url +
+                                   "\": Operation timed out after ") +
+                           "[0-9]+ milliseconds with 0 bytes received"));
+  EXPECT_EQ(server.Count(kShowApp), 2);
+  EXPECT_EQ(server.Count("/api/v1/login"), 1);
+}
+
+TEST(TimeLimit, AnAnswerThatStallsInItsBodyIsAReadFailure) {
+  TestServer* self = nullptr;
+  TestServer server(WithLogin([&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/json",
+                                     [&](std::size_t offset, httplib::DataSink& sink) {
+                                       if (offset > 0) self->HoldUntilTeardown();
+                                       std::string line = R"({"data":{"state":"Ready"}})"
+                                                          "\n";
+                                       return sink.write(line.data(), line.size());
+                                     });
+  }));
+  self = &server;
+  Client c = LimitedClient(server.URL());
+  base::OperationContext ctx;
+  auto list = c.ShowAppInstances(ctx, AppInstanceKey{.Organization = "o"}, "R");
+  ASSERT_FALSE(list.has_value());
+  // A 200 is an answer: the stalled body is not retried.
+  EXPECT_THAT(list.error().Text(),
+              MatchesRegex(Literal("ShowAppInstances failed to parse response: failed to read "
+                                   "response body: Operation timed out after ") +
+                           "[0-9]+ milliseconds with [0-9]+ bytes received"));
+  EXPECT_EQ(server.Count(kShowAppInst), 1);
+}
+
+TEST(TimeLimit, TheLoginIsNotBoundByTheClientsLimit) {
+  TestServer server([](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/api/v1/login") {
+      // Three times the client's limit, far below the login's own.
+      std::this_thread::sleep_for(600ms);
+      res.set_content(R"({"token":"tok"})", "application/json");
+      return;
+    }
+    res.set_content(R"({"data":{"key":{"organization":"o","name":"i"}}})", "application/json");
+  });
+  Client c = LimitedClient(server.URL());
+  base::OperationContext ctx;
+  auto list = c.ShowAppInstances(ctx, AppInstanceKey{.Organization = "o"}, "R");
+  ASSERT_TRUE(list.has_value()) << list.error().Text();
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].Key.Name, "i");
+}
+
+}  // namespace
+}  // namespace tarnvelo::v2
