@@ -1,0 +1,137 @@
+// The secrets of a run: the platform password and the runner token from the
+// credentials file, the instance token from the bootstrap record, and the
+// bearer token the platform hands out. They go to the platform (the
+// password in the login, the tokens inside the manifest) and nowhere else:
+// not to standard output, standard error or the log, on any path.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+
+#include "fixture.h"
+
+namespace e2e {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr char kInstanceToken[] = "it-s3cret-e2e";
+constexpr char kRunnerToken[] = "rt-s3cret-e2e";
+constexpr char kWrongPassword[] = "wr0ng-pa55-w0rd-e2e";
+
+class Secrets : public ProviderTest {
+ protected:
+  void SetUp() override {
+    ProviderTest::SetUp();
+    StartEmulator();
+  }
+
+  // Runs one command and checks that none of the secrets is in its output.
+  RunResult Checked(const std::string& what, const std::string& command,
+                    const std::map<std::string, std::string>& env = {},
+                    std::optional<std::string> stdin_text = std::nullopt) {
+    auto res = Run(command, env, std::move(stdin_text));
+    ExpectNoSecret(what + " stdout", res.out);
+    ExpectNoSecret(what + " stderr", res.err);
+    return res;
+  }
+
+  void ExpectNoSecret(const std::string& where, const std::string& text) {
+    for (const char* secret : {kPassword, kWrongPassword, kInstanceToken, kRunnerToken, "s3cret"}) {
+      EXPECT_THAT(text, Not(HasSubstr(secret))) << where;
+    }
+    // The emulator's bearer tokens are 64 hexadecimal digits.
+    EXPECT_FALSE(std::regex_search(text, std::regex("[0-9a-f]{64}"))) << where << ": " << text;
+  }
+
+  void UsePassword(const std::string& password) {
+    WriteFile(dir_ + "/creds.toml", "username = \"garm\"\npassword = \"" + password +
+                                        "\"\nrunner_token = \"" + kRunnerToken + "\"\n");
+  }
+
+  // Every command once; the create and the deletes act on runner name.
+  void EveryCommand(const std::string& what, const std::string& name, int want_status) {
+    struct Step {
+      std::string command;
+      std::map<std::string, std::string> env;
+      std::optional<std::string> stdin_text;
+      int status;
+    } steps[] = {
+        {"CreateInstance", {}, BootstrapJSON(name, kPoolID), want_status},
+        {"GetInstance", {{"GARM_INSTANCE_ID", name}}, std::nullopt, want_status},
+        {"ListInstances", {}, std::nullopt, want_status},
+        {"DeleteInstance", {{"GARM_INSTANCE_ID", name}}, std::nullopt, want_status},
+        {"RemoveAllInstances", {{"GARM_POOL_ID", ""}}, std::nullopt, want_status},
+        {"StartInstance", {{"GARM_INSTANCE_ID", name}}, std::nullopt, 1},
+        {"StopInstance", {{"GARM_INSTANCE_ID", name}}, std::nullopt, 1},
+        {"GetVersion", {}, std::nullopt, 0},
+    };
+    for (const auto& s : steps) {
+      auto res = Checked(what + " " + s.command, s.command, s.env, s.stdin_text);
+      EXPECT_EQ(res.exit_status, s.status) << what << " " << s.command << ": " << res.err;
+    }
+  }
+};
+
+TEST_F(Secrets, NoCommandShowsOrLogsASecretOnAnyPath) {
+  // Success: the runner is made, seen and removed.
+  EveryCommand("success", "garm-keeper", 0);
+  // The tokens did reach the platform, inside the manifest.
+  auto made = Checked("create", "CreateInstance", {}, BootstrapJSON("garm-made", kPoolID));
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+  auto state = State();
+  ASSERT_EQ(state.regions["EU"].apps.size(), 1u);
+  const std::string& manifest = state.regions["EU"].apps[0].DeploymentManifest;
+  EXPECT_THAT(manifest, HasSubstr(std::string(R"({"name":"BEARER_TOKEN","value":")") +
+                                  kInstanceToken + "\"}"));
+  EXPECT_THAT(manifest,
+              HasSubstr(std::string(R"({"name":"RUNNER_TOKEN","value":")") + kRunnerToken + "\"}"));
+
+  // A refused login, and a login that fails on the platform's side.
+  UsePassword(kWrongPassword);
+  EveryCommand("wrong password", "garm-made", 1);
+  UsePassword(kPassword);
+  AddFault(R"({"kind":"status","status":500,"count":1000,"endpoint":"login"})");
+  EveryCommand("login 500", "garm-made", 1);
+  ClearFaults();
+
+  // Refusals after a good login, one for each platform step; garm-made
+  // exists, so the deletes reach their App instance and App.
+  struct Refusal {
+    std::string endpoint, command, instance;
+    std::optional<std::string> stdin_text;
+  } refusals[] = {
+      {"ShowApp", "CreateInstance", "", BootstrapJSON("garm-r1", kPoolID)},
+      {"CreateApp", "CreateInstance", "", BootstrapJSON("garm-r2", kPoolID)},
+      {"ShowAppInst", "ListInstances", "", std::nullopt},
+      {"ShowAppInst", "GetInstance", "garm-made", std::nullopt},
+      {"CreateAppInst", "CreateInstance", "", BootstrapJSON("garm-r3", kPoolID)},
+      {"DeleteAppInst", "DeleteInstance", "garm-made", std::nullopt},
+      {"DeleteAppInst", "RemoveAllInstances", "", std::nullopt},
+      {"DeleteApp", "DeleteInstance", "garm-made", std::nullopt},
+  };
+  for (const auto& r : refusals) {
+    AddFault(R"({"kind":"status","status":403,"endpoint":")" + r.endpoint +
+             R"(","body":"denied"})");
+    std::map<std::string, std::string> env;
+    if (!r.instance.empty()) env["GARM_INSTANCE_ID"] = r.instance;
+    auto res = Checked("refused " + r.endpoint, r.command, env, r.stdin_text);
+    EXPECT_EQ(res.exit_status, 1) << r.endpoint << " " << r.command;
+    EXPECT_THAT(res.err, HasSubstr("failed with status 403")) << r.endpoint << " " << r.command;
+  }
+
+  // A repository URL that the provider refuses before sending anything.
+  auto bad_url = Checked("bad repository", "CreateInstance", {},
+                         BootstrapJSON("garm-bad", kPoolID, R"(,"repo_url":"github.com/acme")"));
+  EXPECT_EQ(bad_url.exit_status, 1);
+
+  std::string log = ReadFile(log_path_);
+  EXPECT_THAT(log, HasSubstr("Executing CreateInstance with PodSpec "));
+  EXPECT_THAT(log, HasSubstr(R"({"name":"BEARER_TOKEN"})"));
+  ExpectNoSecret("log", log);
+}
+
+}  // namespace
+}  // namespace e2e
