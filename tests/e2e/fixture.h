@@ -66,6 +66,8 @@ class ProviderTest : public ::testing::Test {
   std::string log_path_;
   std::optional<emulator::EmulatorProcess> emu_;
   std::size_t seen_requests_ = 0;
+  // Run measures the provider's peak memory (RunResult::max_rss_kib).
+  bool measure_memory_ = false;
 };
 
 // The bootstrap record GARM writes for a runner of a pool.

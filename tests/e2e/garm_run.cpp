@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +17,9 @@
 
 #ifndef PROVIDER_BINARY
 #error "PROVIDER_BINARY must name the built executable"
+#endif
+#ifndef PEAK_MEMORY_BINARY
+#error "PEAK_MEMORY_BINARY must name the built launcher"
 #endif
 
 namespace e2e {
@@ -85,10 +87,19 @@ RunResult RunProvider(const RunOptions& options) {
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
   std::string binary = PROVIDER_BINARY;
-  char* argv[] = {binary.data(), nullptr};
+  std::string launcher = PEAK_MEMORY_BINARY;
+  std::string report;
+  std::vector<char*> argv = {binary.data(), nullptr};
+  if (options.measure_memory) {
+    char tmpl[] = "/tmp/provider-peak-XXXXXX";
+    int fd = mkstemp(tmpl);
+    if (fd >= 0) ::close(fd);
+    report = tmpl;
+    argv = {launcher.data(), report.data(), binary.data(), nullptr};
+  }
 
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, binary.c_str(), &actions, &attr, argv, envp.data());
+  int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(in[0]);
@@ -99,6 +110,7 @@ RunResult RunProvider(const RunOptions& options) {
     ::close(in[1]);
     ::close(out[0]);
     ::close(err[0]);
+    if (!report.empty()) ::unlink(report.c_str());
     result.err = "spawn failed";
     return result;
   }
@@ -112,10 +124,13 @@ RunResult RunProvider(const RunOptions& options) {
   ::close(out[0]);
   ::close(err[0]);
   int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  result.max_rss_kib = usage.ru_maxrss;
+  if (!report.empty()) {
+    std::string peak = ReadFile(report);
+    result.max_rss_kib = peak.empty() ? 0 : std::stol(peak);
+    ::unlink(report.c_str());
+  }
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }

@@ -18,7 +18,7 @@ struct RunResult {
   int exit_status = -1;  // -1 when the process was killed by a signal
   std::string out;
   std::string err;
-  // The child's peak resident set size in KiB (wait4's ru_maxrss).
+  // The provider's peak resident set size in KiB, when measured.
   long max_rss_kib = 0;
 };
 
@@ -29,6 +29,9 @@ struct RunOptions {
   std::string cwd;
   // Called with the child's pid once it runs, for tests that signal it.
   std::function<void(pid_t)> on_start;
+  // Runs the provider under a small launcher that measures its peak memory
+  // (on_start then sees the launcher's pid).
+  bool measure_memory = false;
 };
 
 RunResult RunProvider(const RunOptions& options);
