@@ -41,12 +41,13 @@ unsigned long FlagsOf(pid_t pid, int fd) {
 }
 
 struct Connection {
-  bool tcp_to_port = false;
+  int peer_port = -1;  // -1: not a TCP connection over IPv4
   unsigned long long received = 0;
   int unread = 0;
 };
 
-Connection Inspect(int pidfd, int fd, int port) {
+// Looks at a copy of the process's descriptor fd.
+Connection Inspect(int pidfd, int fd) {
   Connection c;
   int copy = PidfdGetfd(pidfd, fd);
   if (copy < 0) return c;
@@ -57,9 +58,8 @@ Connection Inspect(int pidfd, int fd, int port) {
   if (getsockopt(copy, SOL_SOCKET, SO_DOMAIN, &domain, &len) == 0 && domain == AF_INET &&
       (len = sizeof type, getsockopt(copy, SOL_SOCKET, SO_TYPE, &type, &len)) == 0 &&
       type == SOCK_STREAM &&
-      getpeername(copy, reinterpret_cast<sockaddr*>(&peer), &peer_len) == 0 &&
-      ntohs(peer.sin_port) == port) {
-    c.tcp_to_port = true;
+      getpeername(copy, reinterpret_cast<sockaddr*>(&peer), &peer_len) == 0) {
+    c.peer_port = ntohs(peer.sin_port);
     tcp_info info{};
     len = sizeof info;
     if (getsockopt(copy, IPPROTO_TCP, TCP_INFO, &info, &len) == 0) {
@@ -75,6 +75,7 @@ Connection Inspect(int pidfd, int fd, int port) {
 
 std::vector<OpenDescriptor> OpenDescriptors(pid_t pid) {
   std::vector<OpenDescriptor> fds;
+  int pidfd = PidfdOpen(pid);
   std::string dir = "/proc/" + std::to_string(pid) + "/fd";
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
@@ -82,8 +83,11 @@ std::vector<OpenDescriptor> OpenDescriptors(pid_t pid) {
     d.fd = std::stoi(entry.path().filename().string());
     d.target = std::filesystem::read_symlink(entry.path(), ec).string();
     d.flags = FlagsOf(pid, d.fd);
+    if (pidfd >= 0 && d.target.starts_with("socket:"))
+      d.tcp_peer_port = Inspect(pidfd, d.fd).peer_port;
     fds.push_back(std::move(d));
   }
+  if (pidfd >= 0) ::close(pidfd);
   std::ranges::sort(fds, {}, &OpenDescriptor::fd);
   return fds;
 }
@@ -109,8 +113,8 @@ bool WaitForAnswerTakenIn(pid_t pid, int port) {
   while (!taken && std::chrono::steady_clock::now() < deadline) {
     std::vector<Connection> conns;
     for (const auto& d : OpenDescriptors(pid)) {
-      if (!d.target.starts_with("socket:")) continue;
-      if (auto c = Inspect(pidfd, d.fd, port); c.tcp_to_port) conns.push_back(c);
+      if (d.tcp_peer_port != port) continue;
+      if (auto c = Inspect(pidfd, d.fd); c.peer_port == port) conns.push_back(c);
     }
     taken = conns.size() == 1 && conns[0].received > 0 && conns[0].unread == 0;
     if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(2));

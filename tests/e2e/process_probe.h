@@ -13,6 +13,8 @@ struct OpenDescriptor {
   int fd = -1;
   std::string target;       // what /proc/<pid>/fd/<fd> links to ("socket:[123]", a path)
   unsigned long flags = 0;  // the open flags from /proc/<pid>/fdinfo/<fd>
+  // For a TCP socket over IPv4: its peer's port; -1 for anything else.
+  int tcp_peer_port = -1;
 };
 
 // The process's open descriptors in ascending order.
