@@ -86,7 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(containers.has_value() && !containers->empty());
   FUZZ_CHECK(containers->front().image == bootstrap.image);
 
-  if (!specs.PodSpec) {
+  // The default pod carries both tokens; unless the pool's text itself holds
+  // one of them (in its work directory, say), neither may reach the log.
+  std::string_view input = fuzz::Text(data, size);
+  if (!specs.PodSpec && input.find(kRunnerToken) == std::string_view::npos &&
+      input.find(kInstanceToken) == std::string_view::npos) {
     std::string logged = ReadAll(log);
     FUZZ_CHECK(logged.find(kRunnerToken) == std::string::npos);
     FUZZ_CHECK(logged.find(kInstanceToken) == std::string::npos);
