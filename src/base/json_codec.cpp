@@ -1,16 +1,18 @@
 // The non-template parts of the record codec: error texts and base64.
 #include "base/json_codec.h"
 
+#include <algorithm>
+
 namespace base::json {
 
 bool DecodeState::Mismatch(Kind got, std::string_view expected) {
   std::string text = "json: cannot unmarshal ";
   text += KindName(got);
-  if (path_.empty()) {
+  if (depth_ == 0) {
     text += " into a value";
   } else {
     text += " into field ";
-    for (std::size_t i = 0; i < path_.size(); ++i) {
+    for (std::size_t i = 0; i < std::min(depth_, kMaxPath); ++i) {
       if (i) text += '.';
       text += path_[i];
     }

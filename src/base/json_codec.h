@@ -16,6 +16,7 @@
 // treats null as "leave absent".
 #pragma once
 
+#include <array>
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -91,12 +92,19 @@ class DecodeState {
   // "nothing stored".
   bool Mismatch(Kind got, std::string_view expected);
   bool Invalid(std::string text);  // always false
-  void PushField(std::string_view name) { path_.push_back(name); }
-  void PopField() { path_.pop_back(); }
+  // The field path for messages; kept in a fixed array because it is pushed
+  // for every member decoded. Beyond kMaxPath levels only the depth counts.
+  void PushField(std::string_view name) {
+    if (depth_ < kMaxPath) path_[depth_] = name;
+    ++depth_;
+  }
+  void PopField() { --depth_; }
   const std::optional<Error>& error() const { return error_; }
 
  private:
-  std::vector<std::string_view> path_;
+  static constexpr std::size_t kMaxPath = 32;
+  std::array<std::string_view, kMaxPath> path_;
+  std::size_t depth_ = 0;
   std::optional<Error> error_;
 };
 

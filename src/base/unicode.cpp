@@ -82,6 +82,13 @@ std::string ToLower(std::string_view s) {
 bool EqualFold(std::string_view a, std::string_view b) {
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
+    auto ca = static_cast<unsigned char>(a[i]);
+    auto cb = static_cast<unsigned char>(b[j]);
+    if (ca < 0x80 && cb < 0x80) {  // the common case: keys are ASCII
+      if (FoldRune(ca) != FoldRune(cb)) return false;
+      ++i, ++j;
+      continue;
+    }
     auto ra = DecodeRune(a, i);
     auto rb = DecodeRune(b, j);
     if (FoldRune(ra.rune) != FoldRune(rb.rune)) return false;
