@@ -123,12 +123,14 @@ std::vector<std::string> ProviderTest::NewRequests() {
 
 void ProviderTest::AddFault(const std::string& json) {
   httplib::Client client(emu_->url());
+  if (emu_->url().starts_with("https")) client.enable_server_certificate_verification(false);
   auto res = client.Post("/emulator/faults", json, "application/json");
   ASSERT_TRUE(res && res->status == 200) << (res ? res->body : "no answer");
 }
 
 void ProviderTest::ClearFaults() {
   httplib::Client client(emu_->url());
+  if (emu_->url().starts_with("https")) client.enable_server_certificate_verification(false);
   auto res = client.Delete("/emulator/faults");
   ASSERT_TRUE(res && res->status == 200) << (res ? res->body : "no answer");
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 
 #include "fixture.h"
@@ -61,10 +62,15 @@ class Hygiene : public ProviderTest {
     prober.join();
     return res;
   }
+
+  void ExpectOnlyChannelsLogAndOneConnection(const std::map<std::string, std::string>& env);
 };
 
-TEST_F(Hygiene, ARunHoldsOnlyItsChannelsTheLogAndOneConnection) {
-  ASSERT_EQ(Create("garm-runner2").exit_status, 0);
+// Holds the last request of three runs and looks at what the provider has
+// open meanwhile; env is added to each run's environment.
+void Hygiene::ExpectOnlyChannelsLogAndOneConnection(const std::map<std::string, std::string>& env) {
+  auto made = Run("CreateInstance", env, BootstrapJSON("garm-runner2", kPoolID));
+  ASSERT_EQ(made.exit_status, 0) << made.err;
   struct Case {
     std::string command, instance, held, err;
   } cases[] = {
@@ -84,6 +90,7 @@ TEST_F(Hygiene, ARunHoldsOnlyItsChannelsTheLogAndOneConnection) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
     auto options = Options(c.command, c.instance);
+    options.env.insert(env.begin(), env.end());
     if (c.command == "CreateInstance") options.stdin_text = BootstrapJSON("garm-runner1", kPoolID);
     std::vector<OpenDescriptor> fds;
     std::vector<pid_t> children;
@@ -130,6 +137,23 @@ TEST_F(Hygiene, ARunHoldsOnlyItsChannelsTheLogAndOneConnection) {
     EXPECT_EQ(logs, 1);
     EXPECT_EQ(connections, 1);
   }
+}
+
+TEST_F(Hygiene, ARunHoldsOnlyItsChannelsTheLogAndOneConnection) {
+  ExpectOnlyChannelsLogAndOneConnection({});
+}
+
+TEST_F(Hygiene, OverHTTPSToo) {
+  std::string cert = dir_ + "/cert.pem", key = dir_ + "/key.pem";
+  std::string cmd =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+      "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+      key + " -out " + cert + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  emu_.reset();
+  StartEmulator({"--tls-cert", cert, "--tls-key", key});
+  ASSERT_THAT(emu_->url(), StartsWith("https://"));
+  ExpectOnlyChannelsLogAndOneConnection({{"SSL_CERT_FILE", cert}});
 }
 
 // The test process adopts whatever a run would leave running, so a child
