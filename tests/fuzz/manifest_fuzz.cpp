@@ -71,9 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto manifest = workload::GetDeploymentManifest("garm-5b0f4b4e-fuzz", scope, bootstrap,
                                                   kRunnerToken);
   if (!manifest) {
-    // Only a pool's own pod can lack the runner's container.
+    // Only a pool's own pod can fail it: one without the runner's container,
+    // or one holding what JSON cannot write (a time beyond the year 9999).
     FUZZ_CHECK(specs.PodSpec.has_value());
-    FUZZ_CHECK(!specs.PodSpec->containers || specs.PodSpec->containers->empty());
+    const auto& own = specs.PodSpec->containers;
+    FUZZ_CHECK(!own || own->empty() || !k8s::ToJson(*specs.PodSpec).has_value());
     return 0;
   }
 
