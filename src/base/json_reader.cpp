@@ -19,6 +19,20 @@ const dom::element& Element(const unsigned char* storage) {
   return *reinterpret_cast<const dom::element*>(storage);
 }
 
+Kind KindOf(const dom::element& e) {
+  switch (e.type()) {
+    case dom::element_type::ARRAY: return Kind::kArray;
+    case dom::element_type::OBJECT: return Kind::kObject;
+    case dom::element_type::INT64:
+    case dom::element_type::UINT64:
+    case dom::element_type::DOUBLE: return Kind::kNumber;
+    case dom::element_type::STRING: return Kind::kString;
+    case dom::element_type::BOOL: return Kind::kBool;
+    case dom::element_type::NULL_VALUE: return Kind::kNull;
+  }
+  return Kind::kNull;
+}
+
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 Error ParseError(simdjson::error_code code) {
@@ -56,19 +70,11 @@ std::string_view KindName(Kind kind) {
   return "value";
 }
 
-Kind Value::kind() const {
-  switch (Element(element_).type()) {
-    case dom::element_type::ARRAY: return Kind::kArray;
-    case dom::element_type::OBJECT: return Kind::kObject;
-    case dom::element_type::INT64:
-    case dom::element_type::UINT64:
-    case dom::element_type::DOUBLE: return Kind::kNumber;
-    case dom::element_type::STRING: return Kind::kString;
-    case dom::element_type::BOOL: return Kind::kBool;
-    case dom::element_type::NULL_VALUE: return Kind::kNull;
-  }
-  return Kind::kNull;
+void Value::Assign(const void* element) {
+  std::memcpy(element_, element, sizeof(dom::element));
+  kind_ = KindOf(Element(element_));
 }
+
 
 std::string_view Value::GetString() const { return Element(element_).get_string().value_unsafe(); }
 bool Value::GetBool() const { return Element(element_).get_bool().value_unsafe(); }
@@ -116,7 +122,7 @@ void Value::ForEachMember(FunctionRef<void(std::string_view, const Value&)> f) c
   auto object = Element(element_).get_object().value_unsafe();
   for (auto field : object) {
     Value v;
-    std::memcpy(v.element_, &field.value, sizeof(dom::element));
+    v.Assign(&field.value);
     f(field.key, v);
   }
 }
@@ -125,7 +131,7 @@ void Value::ForEachElement(FunctionRef<void(const Value&)> f) const {
   auto array = Element(element_).get_array().value_unsafe();
   for (dom::element item : array) {
     Value v;
-    std::memcpy(v.element_, &item, sizeof(dom::element));
+    v.Assign(&item);
     f(v);
   }
 }
@@ -149,7 +155,7 @@ Result<Value> Parser::Parse(std::string_view text) {
   auto code = impl_->parser.parse(text.data(), text.size()).get(root);
   if (code != simdjson::SUCCESS) return Fail(ParseError(code));
   Value v;
-  std::memcpy(v.element_, &root, sizeof(dom::element));
+  v.Assign(&root);
   return v;
 }
 
@@ -194,6 +200,20 @@ std::optional<std::size_t> FindValueEnd(std::string_view text, std::size_t pos) 
 Result<std::optional<SplitValue>> ValueSplitter::NextParsed() {
   while (pos_ < text_.size() && IsSpace(text_[pos_])) ++pos_;
   if (pos_ >= text_.size()) return std::optional<SplitValue>();
+  // Most answers hold one value per line. A line break never stands inside a
+  // JSON string, so when the rest of the line parses as one value, that is
+  // the value; anything else (several values on a line, a value over many
+  // lines, a syntax error) takes the scan below, which finds the right end
+  // or the right error.
+  if (const void* nl = std::memchr(text_.data() + pos_, '\n', text_.size() - pos_)) {
+    std::size_t end = static_cast<const char*>(nl) - text_.data();
+    while (end > pos_ && IsSpace(text_[end - 1])) --end;
+    auto line = text_.substr(pos_, end - pos_);
+    if (auto parsed = parser_.Parse(line)) {
+      pos_ = end;
+      return std::optional<SplitValue>(SplitValue{line, *parsed});
+    }
+  }
   auto end = FindValueEnd(text_, pos_);
   if (!end) return Fail("unexpected EOF");
   auto raw = text_.substr(pos_, *end - pos_);

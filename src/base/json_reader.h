@@ -23,7 +23,7 @@ std::string_view KindName(Kind kind);
 // destroyed nor asked to parse again.
 class Value {
  public:
-  Kind kind() const;
+  Kind kind() const { return kind_; }
   bool IsNull() const { return kind() == Kind::kNull; }
   // Preconditions: the matching kind().
   std::string_view GetString() const;
@@ -43,7 +43,11 @@ class Value {
 
  private:
   friend class Parser;
+  // Copies the parsed element in and notes its kind, which every reader of
+  // a value asks for first.
+  void Assign(const void* element);
   alignas(void*) unsigned char element_[16];
+  Kind kind_ = Kind::kNull;
 };
 
 class Parser {

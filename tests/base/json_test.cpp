@@ -217,6 +217,17 @@ TEST(ValueSplitter, ConcatenatedValues) {
     got.emplace_back(**next);
   }
   EXPECT_EQ(got, (std::vector<std::string>{R"({"a":1})", R"({"b":2})", "[3]", R"("s")", "4", "null"}));
+
+  // One value over several lines, and lines with trailing white space.
+  ValueSplitter lines("{\"a\":\n [1,\n 2]}\r\n{\"b\":\"x\"}  \n12\n3");
+  got.clear();
+  for (;;) {
+    auto next = lines.Next();
+    ASSERT_TRUE(next.has_value()) << next.error().Text();
+    if (!*next) break;
+    got.emplace_back(**next);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"{\"a\":\n [1,\n 2]}", R"({"b":"x"})", "12", "3"}));
 }
 
 TEST(ValueSplitter, SyntaxErrorAndTruncation) {
