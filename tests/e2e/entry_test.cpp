@@ -165,14 +165,7 @@ TEST_F(Entry, ASignalDuringAnOperationEndsTheRunWithTheContextError) {
 }
 
 TEST_F(Entry, RunsOverHTTPSWithAPrivateAuthority) {
-  std::string cert = dir_ + "/cert.pem", key = dir_ + "/key.pem";
-  std::string cmd =
-      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-      "-addext subjectAltName=IP:127.0.0.1 -keyout " +
-      key + " -out " + cert + " >/dev/null 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  StartEmulator({"--tls-cert", cert, "--tls-key", key});
-  ASSERT_THAT(emu_->url(), StartsWith("https://"));
+  std::string cert = StartTLSEmulator();
 
   auto untrusted = Create("garm-tls");
   EXPECT_EQ(untrusted.exit_status, 1);

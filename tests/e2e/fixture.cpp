@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -44,6 +45,19 @@ void ProviderTest::StartEmulator(const std::vector<std::string>& flags) {
   ASSERT_TRUE(emu.has_value()) << emu.error().Text();
   emu_.emplace(std::move(*emu));
   WriteConfig();
+}
+
+std::string ProviderTest::StartTLSEmulator() {
+  std::string cert = dir_ + "/cert.pem", key = dir_ + "/key.pem";
+  std::string cmd =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+      "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+      key + " -out " + cert + " >/dev/null 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  emu_.reset();
+  StartEmulator({"--tls-cert", cert, "--tls-key", key});
+  EXPECT_TRUE(emu_ && emu_->url().starts_with("https://"));
+  return cert;
 }
 
 void ProviderTest::WriteConfig(const std::string& url, const std::string& extra_top) {

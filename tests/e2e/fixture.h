@@ -37,6 +37,10 @@ class ProviderTest : public ::testing::Test {
 
   // Starts the emulator with extra flags (before the first Run).
   void StartEmulator(const std::vector<std::string>& flags = {});
+  // Makes a certificate for 127.0.0.1 in the test's directory, (re)starts
+  // the emulator on HTTPS with it, and gives the certificate's path, which a
+  // run trusts through SSL_CERT_FILE.
+  std::string StartTLSEmulator();
   // Writes the configuration files; url defaults to the emulator's.
   void WriteConfig(const std::string& url = "", const std::string& extra_top = "");
 
