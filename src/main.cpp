@@ -18,19 +18,11 @@
 #include "base/log.h"
 #include "base/os_error.h"
 #include "base/quote.h"
+#include "base/write_all.h"
 #include "hostprotocol/environment.h"
 #include "provider/provider.h"
 
 namespace {
-
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 // Turns SIGINT and SIGTERM into a cancelled context. The signals are blocked
 // in every thread and taken here with sigwait, so they never end the process.
@@ -73,30 +65,31 @@ int Run() {
 
   auto env = hostprotocol::ReadHostEnvironment();
   if (!env) {
-    WriteAll(STDERR_FILENO, "Error getting environment: " + base::Quote(env.error().Text()));
+    base::WriteAll(STDERR_FILENO, "Error getting environment: " + base::Quote(env.error().Text()));
     return 1;
   }
 
   auto created = provider::NewTarnVeloProvider(env->ProviderConfigFile, env->ControllerID);
   if (!created) {
-    WriteAll(STDERR_FILENO, "Error creating provider: " + base::Quote(created.error().Text()));
+    base::WriteAll(STDERR_FILENO,
+                   "Error creating provider: " + base::Quote(created.error().Text()));
     return 1;
   }
 
   int log_fd = ::open(created->LogFile.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (log_fd < 0) {
-    base::Error err = base::PathError("open", created->LogFile, errno);
-    WriteAll(STDERR_FILENO, base::log::FormatLine(err.Text()));
+    // The logger still writes to standard error here.
+    base::log::Print(base::PathError("open", created->LogFile, errno).Text());
     return 2;
   }
   base::log::SetOutput(log_fd);
 
   auto output = env->DispatchCommand(ctx, *created->Provider);
   if (!output) {
-    WriteAll(STDERR_FILENO, "failed to run command: " + output.error().Text() + "\n");
+    base::WriteAll(STDERR_FILENO, "failed to run command: " + output.error().Text() + "\n");
     return 1;
   }
-  WriteAll(STDOUT_FILENO, *output);
+  base::WriteAll(STDOUT_FILENO, *output);
   base::log::SetOutput(-1);
   ::close(log_fd);
   return 0;

@@ -4,18 +4,16 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <ctime>
+
+#include "base/write_all.h"
 
 namespace base::log {
 namespace {
 
 std::atomic<int> g_fd{STDERR_FILENO};
 
-}  // namespace
-
-void SetOutput(int fd) { g_fd.store(fd < 0 ? STDERR_FILENO : fd); }
-
+// "YYYY/MM/DD HH:MM:SS message", with a line break unless it has one.
 std::string FormatLine(std::string_view message) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -28,17 +26,13 @@ std::string FormatLine(std::string_view message) {
   return line;
 }
 
+}  // namespace
+
+void SetOutput(int fd) { g_fd.store(fd < 0 ? STDERR_FILENO : fd); }
+
 void Print(std::string_view message) {
-  std::string line = FormatLine(message);
-  int fd = g_fd.load();
   // One write per line keeps lines whole in a file opened for appending.
-  std::size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
+  WriteAll(g_fd.load(), FormatLine(message));
 }
 
 }  // namespace base::log

@@ -20,8 +20,4 @@ void Printf(fmt::format_string<Args...> format, Args&&... args) {
   Print(fmt::format(format, std::forward<Args>(args)...));
 }
 
-// The line as Print writes it, for the entry's own use before the logger
-// is set up.
-std::string FormatLine(std::string_view message);
-
 }  // namespace base::log

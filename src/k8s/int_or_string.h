@@ -6,11 +6,7 @@
 #include <string>
 #include <utility>
 
-namespace base::json {
-class Writer;
-class Value;
-class DecodeState;
-}  // namespace base::json
+#include "base/json_fwd.h"
 
 namespace k8s {
 

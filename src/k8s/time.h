@@ -8,12 +8,7 @@
 #include <string_view>
 
 #include "base/error.h"
-
-namespace base::json {
-class Writer;
-class Value;
-class DecodeState;
-}  // namespace base::json
+#include "base/json_fwd.h"
 
 namespace k8s {
 

@@ -60,10 +60,10 @@ std::string ProviderTest::StartTLSEmulator() {
   return cert;
 }
 
-void ProviderTest::WriteConfig(const std::string& url, const std::string& extra_top) {
+void ProviderTest::WriteConfig(const std::string& url) {
   std::string base_url = url.empty() && emu_ ? emu_->url() : url;
   WriteFile(config_path_,
-            extra_top + "log_file = \"" + log_path_ + "\"\ncredentials_file = \"" + dir_ +
+            "log_file = \"" + log_path_ + "\"\ncredentials_file = \"" + dir_ +
                 "/creds.toml\"\n"
                 "[tarn_velo]\nurl = \"" +
                 base_url +

@@ -42,7 +42,7 @@ class ProviderTest : public ::testing::Test {
   // run trusts through SSL_CERT_FILE.
   std::string StartTLSEmulator();
   // Writes the configuration files; url defaults to the emulator's.
-  void WriteConfig(const std::string& url = "", const std::string& extra_top = "");
+  void WriteConfig(const std::string& url = "");
 
   RunResult Run(const std::string& command, const std::map<std::string, std::string>& env = {},
                 std::optional<std::string> stdin_text = std::nullopt);

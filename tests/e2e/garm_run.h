@@ -36,10 +36,6 @@ struct RunOptions {
 
 RunResult RunProvider(const RunOptions& options);
 
-// Waits until path's content contains needle or the child ends; for tests
-// that act at a known point of a run (bounded by timeout_ms).
-bool WaitForFileText(const std::string& path, const std::string& needle, int timeout_ms);
-
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text);
 
