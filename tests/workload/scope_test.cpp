@@ -46,6 +46,23 @@ TEST(ExtractGitHubScopeDetails, Rejections) {
       {"https://github.com/a/b/c", "URL does not match the expected patterns"},
       {"https://github.com/enterprises/acme/x", "URL does not match the expected patterns"},
       {"https://github.com/owner//repo", "URL does not match the expected patterns"},
+      // An empty host, with or without a path, query or port-less authority.
+      {"https:///org", "invalid URL: https:///org"},
+      {"https://", "invalid URL: https://"},
+      {"https://?q", "invalid URL: https://?q"},
+      {"file:///etc", "invalid URL: file:///etc"},
+      {"x:///", "invalid URL: x:///"},
+      {"https://user@/org", "invalid URL: https://user@/org"},
+      // What the URL reader refuses, in its own words.
+      {"https://git hub.com/org",
+       R"(invalid URL: parse "https://git hub.com/org": invalid character " " in host name)"},
+      {"https://github.com/my%zzorg",
+       R"(invalid URL: parse "https://github.com/my%zzorg": invalid URL escape "%zz")"},
+      {"https://github.com:x/org",
+       R"(invalid URL: parse "https://github.com:x/org": invalid port ":x" after host)"},
+      {"https://github.com/org\n",
+       R"(invalid URL: parse "https://github.com/org\n": net/url: invalid control character in URL)"},
+      {"://github.com/org", R"(invalid URL: parse "://github.com/org": missing protocol scheme)"},
   };
   for (const auto& c : cases) {
     auto got = ExtractGitHubScopeDetails(c.url);
