@@ -72,6 +72,8 @@ class ProviderTest : public ::testing::Test {
   std::size_t seen_requests_ = 0;
   // Run measures the provider's peak memory (RunResult::max_rss_kib).
   bool measure_memory_ = false;
+  // Run chroots the provider into this directory (RunOptions::root).
+  std::string root_;
 };
 
 // The bootstrap record GARM writes for a runner of a pool.

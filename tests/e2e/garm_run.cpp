@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -54,6 +55,11 @@ void FeedAndClose(int fd, std::string_view text) {
 
 }  // namespace
 
+std::string ProviderBinary() {
+  const char* chosen = std::getenv("GARM_PROVIDER_TEST_BINARY");
+  return chosen != nullptr && *chosen != '\0' ? chosen : PROVIDER_BINARY;
+}
+
 RunResult RunProvider(const RunOptions& options) {
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
@@ -86,11 +92,15 @@ RunResult RunProvider(const RunOptions& options) {
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::string binary = PROVIDER_BINARY;
+  std::string binary = ProviderBinary();
   std::string launcher = PEAK_MEMORY_BINARY;
+  std::string chroot = "/usr/sbin/chroot", root = options.root;
   std::string report;
   std::vector<char*> argv = {binary.data(), nullptr};
-  if (options.measure_memory) {
+  if (!root.empty()) {
+    binary = "/opt/garm/providers.d/garm-provider-tarnvelo";
+    argv = {chroot.data(), root.data(), binary.data(), nullptr};
+  } else if (options.measure_memory) {
     char tmpl[] = "/tmp/provider-peak-XXXXXX";
     int fd = mkstemp(tmpl);
     if (fd >= 0) ::close(fd);

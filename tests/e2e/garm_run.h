@@ -32,7 +32,14 @@ struct RunOptions {
   // Runs the provider under a small launcher that measures its peak memory
   // (on_start then sees the launcher's pid).
   bool measure_memory = false;
+  // Runs the provider chrooted into this directory, as the executable
+  // /opt/garm/providers.d/garm-provider-tarnvelo that the test put there.
+  std::string root;
 };
+
+// The executable under test: $GARM_PROVIDER_TEST_BINARY when set (the static
+// release executable runs the same suite), else the one built beside the tests.
+std::string ProviderBinary();
 
 RunResult RunProvider(const RunOptions& options);
 
