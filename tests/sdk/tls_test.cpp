@@ -1,6 +1,6 @@
 // HTTPS on loopback with a certificate made for the test: verification of
-// the certificate and host name, the trust variables, and TLS session
-// resumption across the operations of one client.
+// the certificate and host name, the trust variables and the system
+// locations, and TLS session resumption across the operations of one client.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
@@ -87,6 +87,67 @@ TEST_F(Tls, TrustFromACertificateDirectory) {
   base::OperationContext ctx;
   auto r = c.ShowApps(ctx, AppKey{.Organization = "o"}, "R");
   EXPECT_TRUE(r.has_value()) << r.error().Text();
+}
+
+// A client whose system locations are the given ones.
+sdk::http::HTTPClient WithSystemCAs(std::vector<std::string> bundles, std::string dir) {
+  return sdk::http::HTTPClient{
+      .SystemCAs = {.Bundles = std::move(bundles), .Directory = std::move(dir)}};
+}
+
+base::Result<sdk::http::Response> Post(const sdk::http::HTTPClient& client,
+                                       const std::string& url) {
+  auto req = sdk::http::NewRequest("POST", url);
+  if (!req) return base::Fail(req.error());
+  base::OperationContext ctx;
+  return sdk::http::Do(ctx, client, *req);
+}
+
+TEST_F(Tls, TrustFromTheSystemLocations) {
+  const std::string missing = cert_.dir() + "/missing.pem";
+  for (const auto& client :
+       {WithSystemCAs({missing, cert_.cert()}, ""), WithSystemCAs({missing}, cert_.dir())}) {
+    auto resp = Post(client, server_.URL() + "/x");
+    ASSERT_TRUE(resp.has_value()) << resp.error().Text();
+    EXPECT_EQ(resp->StatusCode, 404);
+  }
+}
+
+// A trust variable replaces the system locations; it does not add to them.
+TEST_F(Tls, ACertificateDirectoryAloneIsAllThatIsTrusted) {
+  sdk::testing::TempDir empty;
+  ScopedEnv trust("SSL_CERT_DIR", empty.path());
+  auto resp = Post(WithSystemCAs({cert_.cert()}, cert_.dir()), server_.URL() + "/x");
+  ASSERT_FALSE(resp.has_value());
+  EXPECT_THAT(resp.error().Text(), HasSubstr("certificate"));
+  EXPECT_EQ(server_.Requests().size(), 0u);
+}
+
+TEST_F(Tls, NoCACertificatesFailsHTTPSUnsent) {
+  auto none = WithSystemCAs({cert_.dir() + "/missing.pem"}, cert_.dir() + "/missing");
+  const std::string url = server_.URL() + "/x";
+  auto resp = Post(none, url);
+  ASSERT_FALSE(resp.has_value());
+  const std::string reason =
+      "no CA certificates found: set SSL_CERT_FILE to a PEM bundle or SSL_CERT_DIR to a hashed "
+      "directory";
+  EXPECT_EQ(resp.error().Text(), "Post \"" + url + "\": " + reason);
+
+  // The login goes out with the client's trust too.
+  Client c = NewClientWithCredentials(server_.URL(), "u", "p", WithHTTPClient(none));
+  base::OperationContext ctx;
+  auto apps = c.ShowApps(ctx, AppKey{.Organization = "o"}, "R");
+  ASSERT_FALSE(apps.has_value());
+  EXPECT_EQ(apps.error().Text(),
+            "ShowApps failed: failed to attach auth: failed to get token: Post \"" + server_.URL() +
+                "/api/v1/login\": " + reason);
+  EXPECT_EQ(server_.Requests().size(), 0u);
+
+  // Plain http needs no certificates.
+  TestServer plain([](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+  auto ok = Post(none, plain.URL() + "/x");
+  ASSERT_TRUE(ok.has_value()) << ok.error().Text();
+  EXPECT_EQ(ok->StatusCode, 204);
 }
 
 TEST_F(Tls, UntrustedCertificateAndWrongHostFail) {

@@ -9,6 +9,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "sdk/internal/http/message.h"
+#include "sdk/internal/http/trust.h"
 
 namespace sdk::http {
 
@@ -24,6 +25,9 @@ struct HTTPClient {
   std::chrono::nanoseconds Timeout = std::chrono::seconds(30);
   // Null: exchanges share nothing.
   std::shared_ptr<SessionCache> Sessions = NewSessionCache();
+  // Where the CA certificates are looked for when neither SSL_CERT_FILE nor
+  // SSL_CERT_DIR is set.
+  CALocations SystemCAs = SystemCALocations();
 };
 
 // One connection's worth of libcurl state. Send makes one exchange; a later
@@ -38,8 +42,9 @@ class Sender {
   // The response once its status line and headers arrived (a later failure
   // is in Response::BodyError), or the failure of the exchange before that.
   // Redirects are followed. Only http and https are spoken; the server's
-  // certificate and host name are always verified; proxy variables,
-  // SSL_CERT_FILE and SSL_CERT_DIR are honoured.
+  // certificate and host name are always verified against the CA
+  // certificates that FindCACertificates finds (an https request fails
+  // unsent when it finds none); proxy variables are honoured.
   base::Result<Response> Send(const base::OperationContext& ctx, const Request& request);
 
  private:

@@ -2,7 +2,6 @@
 // multi handle, so that cancelling the context wakes the wait at once.
 #include <curl/curl.h>
 
-#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <stop_token>
@@ -10,6 +9,7 @@
 #include "base/quote.h"
 #include "sdk/internal/http/curl_setup.h"
 #include "sdk/internal/http/http_client.h"
+#include "sdk/internal/http/trust.h"
 
 namespace sdk::http {
 namespace {
@@ -141,9 +141,15 @@ long TimeoutMillis(std::chrono::nanoseconds timeout) {
                                                : static_cast<long>(ms);
 }
 
-const char* EnvOrNull(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? v : nullptr;
+bool IsHTTPS(std::string_view url) {
+  constexpr std::string_view kScheme = "https://";
+  if (url.size() < kScheme.size()) return false;
+  for (std::size_t i = 0; i < kScheme.size(); ++i) {
+    char c = url[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != kScheme[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -163,7 +169,7 @@ struct Sender::Impl {
   }
 
   // Sets every option of one exchange; the handle was reset before.
-  void Configure(const Request& req, Exchange& x, curl_slist* headers);
+  void Configure(const Request& req, const CATrust& trust, Exchange& x, curl_slist* headers);
   // Runs the transfer until it ends or the context is cancelled.
   CURLcode Perform(const base::OperationContext& ctx);
 
@@ -173,7 +179,8 @@ struct Sender::Impl {
   char errbuf[CURL_ERROR_SIZE] = {};
 };
 
-void Sender::Impl::Configure(const Request& req, Exchange& x, curl_slist* headers) {
+void Sender::Impl::Configure(const Request& req, const CATrust& trust, Exchange& x,
+                             curl_slist* headers) {
   CURL* h = easy;
   curl_easy_setopt(h, CURLOPT_URL, req.URL.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -196,15 +203,15 @@ void Sender::Impl::Configure(const Request& req, Exchange& x, curl_slist* header
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-  // Trust settings as other tools read them; libcurl itself does not.
-  if (const char* file = EnvOrNull("SSL_CERT_FILE")) {
-    curl_easy_setopt(h, CURLOPT_CAINFO, file);
-    curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, file);
-  }
-  if (const char* dir = EnvOrNull("SSL_CERT_DIR")) {
-    curl_easy_setopt(h, CURLOPT_CAPATH, dir);
-    curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, dir);
-  }
+  // Only what the trust names is consulted: libcurl's own built-in paths
+  // may not exist where the program runs, and a missing default bundle
+  // would fail a directory that is given alone.
+  const char* bundle = trust.Bundle ? trust.Bundle->Path.c_str() : nullptr;
+  const char* directory = trust.Directory ? trust.Directory->Path.c_str() : nullptr;
+  curl_easy_setopt(h, CURLOPT_CAINFO, bundle);
+  curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, bundle);
+  curl_easy_setopt(h, CURLOPT_CAPATH, directory);
+  curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, directory);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
 
   if (req.Method == "GET" && !req.Body) {
@@ -284,11 +291,20 @@ base::Result<Response> Sender::Send(const base::OperationContext& ctx, const Req
     if (!req.Header.Has(name) && !add(std::string(name) + ":")) return fail("out of memory");
   }
 
+  // Without any CA certificate an https exchange could only fail
+  // verification: say what to set instead, and send nothing.
+  CATrust trust;
+  if (auto found = FindCACertificates(impl_->client.SystemCAs)) {
+    trust = std::move(*found);
+  } else if (IsHTTPS(req.URL)) {
+    return fail(found.error().Text());
+  }
+
   CURL* h = impl_->easy;
   curl_easy_reset(h);
   impl_->errbuf[0] = '\0';
   Exchange x{.ctx = &ctx, .easy = h};
-  impl_->Configure(req, x, headers.get());
+  impl_->Configure(req, trust, x, headers.get());
   CURLcode result = impl_->Perform(ctx);
   long code = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);

@@ -32,9 +32,12 @@ Client NewClientWithCredentials(std::string_view baseURL, std::string_view usern
   for (const auto& option : options) {
     if (option) option(c);
   }
-  // The login keeps its own settings but resolves names and resumes TLS
-  // sessions together with the requests that follow it.
-  provider->HTTPClient.Sessions = c.HTTPClient.Sessions;
+  // The login keeps its own time limit but otherwise goes out as the
+  // requests that follow it: the same identity and trust, and names and TLS
+  // sessions shared with them.
+  sdk::http::HTTPClient login = c.HTTPClient;
+  login.Timeout = provider->HTTPClient.Timeout;
+  provider->HTTPClient = std::move(login);
   return c;
 }
 
