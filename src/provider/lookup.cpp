@@ -29,7 +29,8 @@ base::Result<hostprotocol::InstanceInfo> tarnVeloProvider::GetInstance(
   for (const auto& inst : *instances) {
     if (!MatchesInstance(inst.Key.Name, wanted)) continue;
     auto info = newInstanceInfo();
-    info.provider_id = controllerID;
+    // The App instance's name identifies the runner, as CreateInstance reports it.
+    info.provider_id = inst.Key.Name;
     info.name = instance;
     info.status = StatusOf(inst);
     return info;
@@ -48,7 +49,7 @@ base::Result<std::vector<hostprotocol::InstanceInfo>> tarnVeloProvider::ListInst
   for (const auto& inst : *instances) {
     if (!inst.Key.Name.starts_with(*prefix)) continue;
     auto info = newInstanceInfo();
-    info.provider_id = controllerID;
+    info.provider_id = inst.Key.Name;
     // GARM matches runners by its own instance name, which the app name
     // carries after the pool part.
     info.name = std::string(InstanceNameOf(inst.Key.Name));

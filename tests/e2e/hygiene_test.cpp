@@ -215,7 +215,7 @@ TEST_F(Hygiene, ALogThatCannotBeWrittenChangesNoOutcome) {
            R"(","os_type":"linux","os_name":"lala","os_version":"lalatest","os_arch":"amd64","status":"running"})",
        ""},
       {"ListInstances", "", 0,
-       std::string(R"([{"provider_id":")") + kControllerID +
+       std::string(R"([{"provider_id":")") + kApp +
            R"(","name":"garm-runner1","os_type":"linux","os_name":"lala","os_version":"lalatest","os_arch":"amd64","status":"running"}])",
        ""},
       {"DeleteInstance", "garm-runner1", 0, "", ""},

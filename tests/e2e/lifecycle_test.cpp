@@ -120,13 +120,14 @@ TEST_F(Lifecycle, GetInstanceReportsTheStateOfTheFirstMatch) {
   NewRequests();
   auto ready = Run("GetInstance", {{"GARM_INSTANCE_ID", "GARM-runner1"}});
   EXPECT_EQ(ready.exit_status, 0) << ready.err;
-  // The record names the instance as GARM passed it, and the controller.
-  EXPECT_EQ(ready.out, Info(kControllerID, "GARM-runner1", "running"));
+  // The record names the instance as GARM passed it; provider_id is the App
+  // instance's name, as CreateInstance reported it.
+  EXPECT_EQ(ready.out, Info(kApp, "GARM-runner1", "running"));
   EXPECT_THAT(NewRequests(), ElementsAre("login", "ShowAppInst"));
 
   AddFault(std::string(R"({"kind":"pending","count":1,"name":")") + kApp + R"("})");
   auto pending = Run("GetInstance", {{"GARM_INSTANCE_ID", "garm-runner1"}});
-  EXPECT_EQ(pending.out, Info(kControllerID, "garm-runner1", "unknown"));
+  EXPECT_EQ(pending.out, Info(kApp, "garm-runner1", "unknown"));
 
   auto missing = Run("GetInstance", {{"GARM_INSTANCE_ID", "garm-nobody"}});
   EXPECT_EQ(missing.exit_status, 1);
@@ -147,8 +148,8 @@ TEST_F(Lifecycle, ListInstancesReportsThePoolsRunnersByGarmName) {
   NewRequests();
   auto listed = Run("ListInstances");
   EXPECT_EQ(listed.exit_status, 0) << listed.err;
-  EXPECT_EQ(listed.out, "[" + Info(kControllerID, "garm-zzz", "running") + "," +
-                            Info(kControllerID, "garm-aaa", "running") + "]");
+  EXPECT_EQ(listed.out, "[" + Info("garm-0a1b2c3d-garm-zzz", "garm-zzz", "running") + "," +
+                            Info("garm-0a1b2c3d-garm-aaa", "garm-aaa", "running") + "]");
   EXPECT_THAT(NewRequests(), ElementsAre("login", "ShowAppInst"));
 
   auto short_pool = Run("ListInstances", {{"GARM_POOL_ID", "1234"}});

@@ -37,8 +37,9 @@ void ExpectMemoryInProportion(const RunResult& res, std::size_t input_bytes) {
   EXPECT_LT(res.max_rss_kib, bound_kib) << "input " << input_bytes << " bytes";
 }
 
+// A listed runner: provider_id is its App instance's name, name GARM's part of it.
 std::string Info(const std::string& name, const std::string& status) {
-  return std::string(R"({"provider_id":")") + kControllerID + R"(","name":")" + name +
+  return std::string(R"({"provider_id":")") + kApp + name + R"(","name":")" + name +
          R"(","os_type":"linux","os_name":"lala","os_version":"lalatest","os_arch":"amd64","status":")" +
          status + R"("})";
 }
