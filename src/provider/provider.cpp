@@ -27,6 +27,7 @@ base::Result<NewProviderResult> NewTarnVeloProvider(const std::string& configFil
 
   sdk::http::HTTPClient httpClient;
   httpClient.Timeout = std::chrono::seconds(30);
+  httpClient.UserAgent = "garm-provider-tarnvelo/" GARM_PROVIDER_VERSION;
   auto client =
       tarnvelo::v2::NewClientWithCredentials(cfg->TarnVelo.URL, creds->Username, creds->Password,
                                              tarnvelo::v2::WithHTTPClient(std::move(httpClient)));

@@ -18,9 +18,12 @@ using sdk::testing::TestServer;
 using sdk::testing::WithLogin;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+constexpr char kUserAgent[] = "garm-provider-tarnvelo/v1.2.3-test";
+
 Client TestClient(const std::string& url) {
-  Client c = NewClientWithCredentials(url, "u", "p",
-                                      WithHTTPClient(sdk::http::HTTPClient{.Timeout = 10s}));
+  Client c = NewClientWithCredentials(
+      url, "u", "p",
+      WithHTTPClient(sdk::http::HTTPClient{.Timeout = 10s, .UserAgent = kUserAgent}));
   c.RetryOpts.MaxRetries = 0;
   c.RetryOpts.InitialDelay = 1ms;
   c.RetryOpts.MaxDelay = 1ms;
@@ -56,7 +59,8 @@ TEST(NewClientWithCredentials, TrimsTheBaseURLAndAppliesOptionsInOrder) {
   EXPECT_EQ(b.RetryableHTTPStatusCodes.size(), 6u);
 }
 
-// What each operation puts on the wire, byte for byte, after one login.
+// What each operation puts on the wire, byte for byte, after one login,
+// which carries the client's User-Agent too.
 TEST(Client, SendsExactRequests) {
   TestServer server(
       WithLogin([](const httplib::Request&, httplib::Response& res) { res.status = 200; }));
@@ -124,7 +128,8 @@ TEST(Client, SendsExactRequests) {
   EXPECT_EQ(login.body, R"({"password":"p","username":"u"})");
   EXPECT_EQ(login.headers, (Headers{{"content-length", std::to_string(login.body.size())},
                                     {"content-type", "application/json"},
-                                    {"host", host}}));
+                                    {"host", host},
+                                    {"user-agent", kUserAgent}}));
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& r = requests[i + 1];
     SCOPED_TRACE(cases[i].path);
@@ -135,7 +140,8 @@ TEST(Client, SendsExactRequests) {
                                   {"authorization", "Bearer tok"},
                                   {"content-length", std::to_string(cases[i].body.size())},
                                   {"content-type", "application/json"},
-                                  {"host", host}}));
+                                  {"host", host},
+                                  {"user-agent", kUserAgent}}));
   }
 }
 

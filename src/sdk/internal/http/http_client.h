@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "base/context.h"
 #include "base/error.h"
@@ -25,6 +26,8 @@ struct HTTPClient {
   std::chrono::nanoseconds Timeout = std::chrono::seconds(30);
   // Null: exchanges share nothing.
   std::shared_ptr<SessionCache> Sessions = NewSessionCache();
+  // The User-Agent of every request ("name/version"); empty sends none.
+  std::string UserAgent;
   // Where the CA certificates are looked for when neither SSL_CERT_FILE nor
   // SSL_CERT_DIR is set.
   CALocations SystemCAs = SystemCALocations();

@@ -213,6 +213,7 @@ void Sender::Impl::Configure(const Request& req, const CATrust& trust, Exchange&
   curl_easy_setopt(h, CURLOPT_CAPATH, directory);
   curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, directory);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  if (!client.UserAgent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, client.UserAgent.c_str());
 
   if (req.Method == "GET" && !req.Body) {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
