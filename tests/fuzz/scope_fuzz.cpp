@@ -1,5 +1,6 @@
 // Repository URLs. What passes must name a server as scheme "://" host and
 // fill exactly the members of one of the three accepted forms.
+#include <cctype>
 #include <string>
 
 #include "fuzz_check.h"
@@ -22,7 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              std::string_view::npos);
   // User information, path, query and fragment stay out of the server.
   FUZZ_CHECK(host.find_first_of("/?#@") == std::string_view::npos);
-  FUZZ_CHECK(url.find(host) != std::string_view::npos);
+  // The host is percent-decoded, so only a URL with escapes may differ. It
+  // decodes to no ASCII but "%" and, in an IPv6 zone, " ", so its ASCII
+  // stays in the set a host may hold.
+  FUZZ_CHECK(url.find(host) != std::string_view::npos || url.find('%') != std::string_view::npos);
+  for (char c : host) {
+    auto b = static_cast<unsigned char>(c);
+    FUZZ_CHECK(b >= 0x80 || std::isalnum(b) ||
+               std::string_view("!$&'()*+,;=:[]<>\"-_.~% ").find(c) != std::string_view::npos);
+  }
 
   for (const std::string* part : {&scope->Owner, &scope->Repository, &scope->Enterprise}) {
     FUZZ_CHECK(part->find('/') == std::string::npos);
