@@ -1,6 +1,6 @@
 // The transport against a loopback server: headers, body replay, retries
 // and their give-up texts, the backoff, cancellation, body-read failures,
-// proxies, silence, and the JSON line reader.
+// redirects, proxies, silence, and the JSON line reader.
 #include "sdk/internal/http/transport.h"
 
 #include <gmock/gmock.h>
@@ -12,6 +12,7 @@
 
 #include "base/context.h"
 #include "sdk/internal/http/json_lines.h"
+#include "sdk/internal/http/redirect.h"
 #include "test_server.h"
 
 namespace sdk::http {
@@ -342,23 +343,127 @@ TEST(Sender, HeaderValuesCannotEndTheHeader) {
   EXPECT_EQ(server.Count("/h"), 0);
 }
 
-TEST(Sender, FollowsRedirects) {
-  TestServer server([](const httplib::Request& req, httplib::Response& res) {
-    if (req.path == "/old") {
-      res.status = 308;
-      res.set_header("Location", "/new");
+// Only 301, 302, 303, 307 and 308 are followed; the first three go on as
+// GET without a body, the last two repeat the method and the body.
+TEST(Sender, FollowsOnlyTheRedirectStatuses) {
+  struct Case {
+    int status;
+    bool followed;
+    std::string method;  // at /new
+    std::string body;    // at /new
+  };
+  const std::string sent = R"({"name":"r","size":0})";
+  const std::vector<Case> cases = {
+      {300, false, "", ""},      {301, true, "GET", ""},    {302, true, "GET", ""},
+      {303, true, "GET", ""},    {304, false, "", ""},      {305, false, "", ""},
+      {307, true, "POST", sent}, {308, true, "POST", sent},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    TestServer server([&](const httplib::Request& req, httplib::Response& res) {
+      if (req.path == "/old") {
+        res.status = c.status;
+        res.set_header("Location", "/new");
+        return;
+      }
+      res.status = 200;
+      res.set_content("arrived", "text/plain");
+    });
+    auto transport = NewTransport(SmallRetries(0), std::make_shared<StaticToken>());
+    base::OperationContext ctx;
+    auto resp = transport.Call(ctx, "POST", server.URL() + "/old", Record{.Name = "r"});
+    ASSERT_TRUE(resp.has_value()) << resp.error().Text();
+    auto requests = server.Requests();
+    if (!c.followed) {
+      EXPECT_EQ(resp->StatusCode, c.status);
+      EXPECT_EQ(resp->Header.Get("Location"), "/new");
+      EXPECT_EQ(requests.size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(resp->StatusCode, 200);
+    EXPECT_EQ(resp->Body, "arrived");
+    EXPECT_FALSE(resp->Header.Has("Location"));
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].path, "/new");
+    EXPECT_EQ(requests[1].method, c.method);
+    EXPECT_EQ(requests[1].body, c.body);
+    // The same origin: the credentials go along.
+    EXPECT_THAT(requests[1].headers, ::testing::Contains(std::pair<std::string, std::string>(
+                                         "authorization", "Bearer tok")));
+  }
+}
+
+TEST(Sender, RedirectsElsewhereDropCredentialsAndEndAfterTen) {
+  TestServer other([](const httplib::Request&, httplib::Response& res) {
+    res.set_content("elsewhere", "text/plain");
+  });
+  TestServer server([&](const httplib::Request& req, httplib::Response& res) {
+    res.status = 307;
+    res.set_header("Location", req.path == "/away" ? other.URL() + "/there" : "/loop");
+  });
+  auto transport = NewTransport(SmallRetries(0), std::make_shared<StaticToken>());
+  base::OperationContext ctx;
+  auto away = transport.Call(ctx, "POST", server.URL() + "/away", Record{});
+  ASSERT_TRUE(away.has_value()) << away.error().Text();
+  EXPECT_EQ(away->Body, "elsewhere");
+  auto there = other.Requests();
+  ASSERT_EQ(there.size(), 1u);
+  for (const auto& [name, value] : there[0].headers) EXPECT_NE(name, "authorization");
+
+  auto loop = transport.Call(ctx, "POST", server.URL() + "/loop", Record{});
+  ASSERT_FALSE(loop.has_value());
+  EXPECT_EQ(loop.error().Text(), "HTTP request failed: POST " + server.URL() +
+                                     "/loop giving up after 1 attempt(s): Post \"" + server.URL() +
+                                     "/loop\": stopped after 10 redirects");
+  EXPECT_EQ(server.Count("/loop"), 11);
+}
+
+// A request that carries a password follows a redirect only within its
+// own scheme, host and port.
+TEST(Sender, SameOriginRedirectsOnly) {
+  TestServer other([](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+  TestServer server([&](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/next") {
+      res.set_content("same place", "text/plain");
       return;
     }
-    res.status = 200;
-    res.set_content(req.body, "application/json");
+    res.status = 308;
+    res.set_header("Location", req.path == "/here" ? "/next" : other.URL() + "/x");
   });
-  auto transport = NewTransport(SmallRetries(), nullptr);
   base::OperationContext ctx;
-  auto resp = transport.Call(ctx, "POST", server.URL() + "/old", Record{.Name = "r"});
-  ASSERT_TRUE(resp.has_value()) << resp.error().Text();
-  EXPECT_EQ(resp->StatusCode, 200);
-  EXPECT_EQ(resp->Body, R"({"name":"r","size":0})");
-  EXPECT_FALSE(resp->Header.Has("Location"));
+  for (std::string path : {"/here", "/away"}) {
+    SCOPED_TRACE(path);
+    auto req = NewRequest("POST", server.URL() + path, "{}");
+    ASSERT_TRUE(req.has_value());
+    req->SameOriginRedirectsOnly = true;
+    auto resp = Do(ctx, HTTPClient{}, *req);
+    if (path == "/here") {
+      ASSERT_TRUE(resp.has_value()) << resp.error().Text();
+      EXPECT_EQ(resp->Body, "same place");
+      continue;
+    }
+    ASSERT_FALSE(resp.has_value());
+    EXPECT_EQ(resp.error().Text(), "Post \"" + server.URL() + "/away\": redirect to \"" +
+                                       other.URL() +
+                                       "/x\" refused: it leads to another scheme, host or port");
+  }
+  EXPECT_EQ(other.Requests().size(), 0u);
+}
+
+TEST(Redirect, OriginsAndReferences) {
+  EXPECT_TRUE(SameOrigin("http://Host.example/a", "HTTP://host.example:80/b?q"));
+  EXPECT_TRUE(SameOrigin("https://h/a", "https://h:443/"));
+  EXPECT_FALSE(SameOrigin("http://h/a", "https://h/a"));
+  EXPECT_FALSE(SameOrigin("http://h/a", "http://h:8080/a"));
+  EXPECT_FALSE(SameOrigin("http://h/a", "http://h.evil/a"));
+  EXPECT_EQ(ResolveReference("http://h:1/a/b?q", "c"), "http://h:1/a/c");
+  EXPECT_EQ(ResolveReference("http://h:1/a/b", "/x?y"), "http://h:1/x?y");
+  EXPECT_EQ(ResolveReference("http://h:1/a/b", "//o:2/p"), "http://o:2/p");
+  EXPECT_EQ(ResolveReference("http://h/a", "https://o/p"), "https://o/p");
+  auto bad = ResolveReference("http://h/a", "http://[::1/x");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_THAT(bad.error().Text(),
+              StartsWith(R"(failed to parse Location header "http://[::1/x": )"));
 }
 
 // A proxy named by the environment receives the request in absolute form.

@@ -35,6 +35,9 @@ struct Request {
   Headers Header;
   // Sent unchanged on every attempt; none sends no body.
   std::optional<std::string> Body;
+  // A redirect to another scheme, host or port fails the exchange rather
+  // than being followed (for a request that carries a password).
+  bool SameOriginRedirectsOnly = false;
 };
 
 // A request for method and url; fails when the method is not an HTTP token

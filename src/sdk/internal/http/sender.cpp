@@ -1,14 +1,17 @@
 // The single-exchange sender: one libcurl easy handle driven through a
 // multi handle, so that cancelling the context wakes the wait at once.
 #include <curl/curl.h>
+#include <fmt/format.h>
 
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stop_token>
 
 #include "base/quote.h"
 #include "sdk/internal/http/curl_setup.h"
 #include "sdk/internal/http/http_client.h"
+#include "sdk/internal/http/redirect.h"
 #include "sdk/internal/http/trust.h"
 
 namespace sdk::http {
@@ -30,6 +33,9 @@ struct Exchange {
   // The status line and every header of the final response have arrived.
   bool headers_done = false;
   bool out_of_memory = false;
+  // The answer is a redirect that the sender follows itself; the transfer
+  // ends after its headers.
+  std::string location;
 };
 
 bool IsTokenChar(char c) {
@@ -88,9 +94,14 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* p) {
     if (x->headers_done) return n;  // trailers
     if (line.empty()) {
       int code = x->resp.StatusCode;
-      bool interim = code >= 100 && code < 200;
-      bool redirected = code >= 300 && code < 400 && x->resp.Header.Has("Location");
-      if (code != 0 && !interim && !redirected) x->headers_done = true;
+      if (code == 0 || (code >= 100 && code < 200)) return n;  // interim
+      // A redirect's body is of no use: end the transfer here.
+      auto location = x->resp.Header.Get("Location");
+      if (IsFollowedRedirect(code) && location && !location->empty()) {
+        x->location = *location;
+        return 0;
+      }
+      x->headers_done = true;
       return n;
     }
     auto colon = line.find(':');
@@ -172,6 +183,10 @@ struct Sender::Impl {
   void Configure(const Request& req, const CATrust& trust, Exchange& x, curl_slist* headers);
   // Runs the transfer until it ends or the context is cancelled.
   CURLcode Perform(const base::OperationContext& ctx);
+  // One request and its answer, without following a redirect: a redirect
+  // to follow comes back as its response with location set.
+  base::Result<Response> SendOnce(const base::OperationContext& ctx, const Request& req,
+                                  const std::string& op, std::string& location);
 
   HTTPClient client;
   CURL* easy = nullptr;
@@ -185,8 +200,8 @@ void Sender::Impl::Configure(const Request& req, const CATrust& trust, Exchange&
   curl_easy_setopt(h, CURLOPT_URL, req.URL.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  // Redirects are followed by Send, not by libcurl.
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
@@ -265,12 +280,35 @@ Sender::~Sender() = default;
 Sender::Sender(Sender&&) noexcept = default;
 Sender& Sender::operator=(Sender&&) noexcept = default;
 
-base::Result<Response> Sender::Send(const base::OperationContext& ctx, const Request& req) {
+base::Result<Response> Sender::Send(const base::OperationContext& ctx, const Request& original) {
   // Failures of the exchange read like `Post "https://host/path": reason`.
-  const std::string op = OperationName(req.Method) + " " + base::Quote(RedactURL(req.URL));
+  const std::string op =
+      OperationName(original.Method) + " " + base::Quote(RedactURL(original.URL));
   auto fail = [&](std::string_view reason) { return base::Fail(op + ": " + std::string(reason)); };
   if (auto err = ctx.Err()) return base::Fail(base::Wrap(op, *err));
   if (impl_->easy == nullptr || impl_->multi == nullptr) return fail("out of memory");
+
+  const Request* req = &original;
+  std::optional<Request> redirected;
+  for (int followed = 0;; ++followed) {
+    std::string location;
+    auto resp = impl_->SendOnce(ctx, *req, op, location);
+    if (!resp || location.empty()) return resp;
+    if (followed == kMaxRedirects) return fail(fmt::format("stopped after {} redirects", followed));
+    auto target = ResolveReference(req->URL, location);
+    if (!target) return fail(target.error().Text());
+    if (original.SameOriginRedirectsOnly && !SameOrigin(original.URL, *target)) {
+      return fail("redirect to " + base::Quote(RedactURL(*target)) +
+                  " refused: it leads to another scheme, host or port");
+    }
+    redirected = RedirectedRequest(*req, resp->StatusCode, std::move(*target));
+    req = &*redirected;
+  }
+}
+
+base::Result<Response> Sender::Impl::SendOnce(const base::OperationContext& ctx, const Request& req,
+                                              const std::string& op, std::string& location) {
+  auto fail = [&](std::string_view reason) { return base::Fail(op + ": " + std::string(reason)); };
 
   Slist headers;
   auto add = [&](const std::string& line) {
@@ -295,18 +333,23 @@ base::Result<Response> Sender::Send(const base::OperationContext& ctx, const Req
   // Without any CA certificate an https exchange could only fail
   // verification: say what to set instead, and send nothing.
   CATrust trust;
-  if (auto found = FindCACertificates(impl_->client.SystemCAs)) {
+  if (auto found = FindCACertificates(client.SystemCAs)) {
     trust = std::move(*found);
   } else if (IsHTTPS(req.URL)) {
     return fail(found.error().Text());
   }
 
-  CURL* h = impl_->easy;
+  CURL* h = easy;
   curl_easy_reset(h);
-  impl_->errbuf[0] = '\0';
+  errbuf[0] = '\0';
   Exchange x{.ctx = &ctx, .easy = h};
-  impl_->Configure(req, trust, x, headers.get());
-  CURLcode result = impl_->Perform(ctx);
+  Configure(req, trust, x, headers.get());
+  CURLcode result = Perform(ctx);
+  if (!x.location.empty() && result == CURLE_WRITE_ERROR) {
+    curl_easy_reset(h);
+    location = std::move(x.location);
+    return std::move(x.resp);
+  }
   long code = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
   // Nothing may point into this exchange once it is over.
@@ -321,8 +364,8 @@ base::Result<Response> Sender::Send(const base::OperationContext& ctx, const Req
   std::string reason;
   if (x.out_of_memory) {
     reason = "out of memory";
-  } else if (impl_->errbuf[0] != '\0') {
-    reason = impl_->errbuf;
+  } else if (errbuf[0] != '\0') {
+    reason = errbuf;
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
   } else {
     reason = curl_easy_strerror(result);

@@ -1,0 +1,103 @@
+// Following a redirect by hand, so that the sender decides which statuses
+// count and where credentials may go, rather than libcurl.
+#include "sdk/internal/http/redirect.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+#include "base/quote.h"
+
+namespace sdk::http {
+namespace {
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using Url = std::unique_ptr<CURLU, UrlDeleter>;
+
+std::string Part(CURLU* u, CURLUPart part, unsigned flags = 0) {
+  char* text = nullptr;
+  if (curl_url_get(u, part, &text, flags) != CURLUE_OK || text == nullptr) return "";
+  std::string out(text);
+  curl_free(text);
+  return out;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return s;
+}
+
+struct Origin {
+  std::string scheme, host, port;
+  bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> OriginOf(std::string_view url) {
+  Url u(curl_url());
+  if (!u) return std::nullopt;
+  std::string text(url);
+  if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  return Origin{Lower(Part(u.get(), CURLUPART_SCHEME)), Lower(Part(u.get(), CURLUPART_HOST)),
+                Part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+}
+
+}  // namespace
+
+bool IsFollowedRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+base::Result<std::string> ResolveReference(std::string_view base, std::string_view location) {
+  auto fail = [&](std::string_view reason) {
+    return base::Fail("failed to parse Location header " + base::Quote(location) + ": " +
+                      std::string(reason));
+  };
+  Url u(curl_url());
+  if (!u) return fail("out of memory");
+  std::string text(base);
+  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+      rc != CURLUE_OK) {
+    return fail(curl_url_strerror(rc));
+  }
+  std::string ref(location);
+  if (ref.find('\0') != std::string::npos) return fail("invalid control character in URL");
+  // Setting a URL on a handle that holds one resolves it as a reference.
+  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, ref.c_str(), CURLU_NON_SUPPORT_SCHEME);
+      rc != CURLUE_OK) {
+    return fail(curl_url_strerror(rc));
+  }
+  std::string resolved = Part(u.get(), CURLUPART_URL);
+  if (resolved.empty()) return fail("no URL");
+  return resolved;
+}
+
+bool SameOrigin(std::string_view a, std::string_view b) {
+  auto x = OriginOf(a), y = OriginOf(b);
+  return x && y && *x == *y;
+}
+
+Request RedirectedRequest(const Request& req, int status, std::string target) {
+  Request next;
+  next.Method = req.Method;
+  next.Header = req.Header;
+  next.SameOriginRedirectsOnly = req.SameOriginRedirectsOnly;
+  if (status == 307 || status == 308) {
+    next.Body = req.Body;
+  } else if (req.Method != "GET" && req.Method != "HEAD") {
+    next.Method = "GET";
+  }
+  if (!SameOrigin(req.URL, target)) {
+    next.Header.Del("Authorization");
+    next.Header.Del("Cookie");
+  }
+  next.URL = std::move(target);
+  return next;
+}
+
+}  // namespace sdk::http
