@@ -55,10 +55,16 @@ void FeedAndClose(int fd, std::string_view text) {
 
 }  // namespace
 
-std::string ProviderBinary() {
-  const char* chosen = std::getenv("GARM_PROVIDER_TEST_BINARY");
-  return chosen != nullptr && *chosen != '\0' ? chosen : PROVIDER_BINARY;
+namespace {
+
+std::string EnvOr(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : fallback;
 }
+
+}  // namespace
+
+std::string ProviderBinary() { return EnvOr("GARM_PROVIDER_TEST_BINARY", PROVIDER_BINARY); }
 
 RunResult RunProvider(const RunOptions& options) {
   int in[2], out[2], err[2];
@@ -95,9 +101,12 @@ RunResult RunProvider(const RunOptions& options) {
   std::string binary = ProviderBinary();
   std::string launcher = PEAK_MEMORY_BINARY;
   std::string chroot = "/usr/sbin/chroot", root = options.root;
+  std::string emulator = EnvOr("GARM_PROVIDER_TEST_EMULATOR", "");
   std::string report;
   std::vector<char*> argv = {binary.data(), nullptr};
-  if (!root.empty()) {
+  if (!emulator.empty()) {
+    argv = {emulator.data(), binary.data(), nullptr};
+  } else if (!root.empty()) {
     binary = "/opt/garm/providers.d/garm-provider-tarnvelo";
     argv = {chroot.data(), root.data(), binary.data(), nullptr};
   } else if (options.measure_memory) {

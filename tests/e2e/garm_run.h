@@ -39,6 +39,8 @@ struct RunOptions {
 
 // The executable under test: $GARM_PROVIDER_TEST_BINARY when set (the static
 // release executable runs the same suite), else the one built beside the tests.
+// $GARM_PROVIDER_TEST_EMULATOR, when set, is the path of the program that
+// runs it (qemu-aarch64-static for the arm64 executable).
 std::string ProviderBinary();
 
 RunResult RunProvider(const RunOptions& options);
