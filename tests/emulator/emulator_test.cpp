@@ -492,6 +492,22 @@ TEST_F(EmulatorTest, StatusFaultAnswersTheNextRequestsOfItsEndpoint) {
   EXPECT_NE(Login(), "");
 }
 
+TEST_F(EmulatorTest, EchoFaultRefusesWithTheRequestInItsBody) {
+  ArmFault(R"({"kind":"echo","status":400,"endpoint":"login"})");
+  const std::string login = R"({"password":"emulator","username":"garm"})";
+  auto echoed = PostText("/api/v1/login", login);
+  EXPECT_EQ(StatusOf(echoed), 400);
+  EXPECT_EQ(echoed->body, "request refused: POST /api/v1/login\nAuthorization: \n\n" + login);
+  token_ = Login();
+  ArmFault(R"({"kind":"echo","status":502,"endpoint":"ShowApp"})");
+  std::string filter = base::json::Marshal(AppsOf("R", {.Organization = "o"})).value();
+  auto shown = CtrlText("ShowApp", filter);
+  EXPECT_EQ(StatusOf(shown), 502);
+  EXPECT_EQ(shown->body, "request refused: POST /api/v1/auth/ctrl/ShowApp\nAuthorization: Bearer " +
+                             token_ + "\n\n" + filter);
+  EXPECT_EQ(StatusOf(CtrlText("ShowApp", filter)), 200);
+}
+
 TEST_F(EmulatorTest, DelayFaultHoldsTheAnswerAndDoesNotHoldUpTheStop) {
   token_ = Login();
   ArmFault(R"({"kind":"delay","ms":600000,"endpoint":"ShowApp"})");
@@ -579,6 +595,7 @@ TEST_F(EmulatorTest, BadFaultsAreRefused) {
       {R"({"kind":"explode"})", "unknown fault kind"},
       {R"({"kind":"status"})", "needs a status"},
       {R"({"kind":"status","status":99})", "needs a status"},
+      {R"({"kind":"echo","status":200})", "needs a status from 400"},
       {R"({"kind":"delay"})", "needs ms"},
       {R"({"kind":"drop","count":0})", "count must be at least 1"},
       {R"({"kind":"drop","endpoint":"ShowApps"})", "unknown endpoint"},

@@ -26,6 +26,10 @@ base::Status Check(Fault& f) {
     if (f.status < 200 || f.status > 599) {
       return Fail("a status fault needs a status from 200 to 599");
     }
+  } else if (f.kind == "echo") {
+    if (f.status < 400 || f.status > 599) {
+      return Fail("an echo fault needs a status from 400 to 599");
+    }
   } else if (f.kind == "delay") {
     if (f.ms < 1 || f.ms > 600000) return Fail("a delay fault needs ms from 1 to 600000");
   } else if (f.kind == "pending") {
@@ -33,7 +37,7 @@ base::Status Check(Fault& f) {
     if (f.state.empty()) f.state = "CreatePending";
   } else if (f.kind != "drop" && f.kind != "cut_stream") {
     return Fail(fmt::format(
-        "unknown fault kind \"{}\" (status, delay, drop, cut_stream or pending)", f.kind));
+        "unknown fault kind \"{}\" (status, echo, delay, drop, cut_stream or pending)", f.kind));
   }
   return {};
 }
@@ -96,7 +100,7 @@ std::int64_t FaultList::TakeDelay(std::string_view endpoint) {
 
 std::optional<Fault> FaultList::TakeAnswer(std::string_view endpoint) {
   return Take([&](const Fault& f) {
-    return (f.kind == "status" || f.kind == "drop" || f.kind == "cut_stream") &&
+    return (f.kind == "status" || f.kind == "echo" || f.kind == "drop" || f.kind == "cut_stream") &&
            ForEndpoint(f, endpoint);
   });
 }

@@ -164,6 +164,9 @@ of login, CreateApp, ShowApp, DeleteApp, CreateAppInst, ShowAppInst,
 DeleteAppInst, and absent means all of them:
   {"kind":"status","status":503,"count":2,"endpoint":"ShowAppInst"}
       answer with this status; "body" replaces the JSON message
+  {"kind":"echo","status":400,"endpoint":"login"}
+      refuse with this status and a body that repeats the request: its
+      method, path, Authorization header and body
   {"kind":"delay","ms":1500,"endpoint":"CreateApp"}
       wait before handling the request (combines with one answer fault)
   {"kind":"drop","endpoint":"ShowApp"}

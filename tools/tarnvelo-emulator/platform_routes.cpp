@@ -93,6 +93,13 @@ bool AnswerWithFault(Emulator& emu, std::string_view endpoint, const Request& re
                         ? MessageBody(fmt::format("emulated fault: status {}", fault->status))
                         : fault->body,
                     kJson);
+  } else if (fault->kind == "echo") {
+    // As a careless platform refuses a request: with the request itself,
+    // bearer token and body (password, manifest) included.
+    res.status = static_cast<int>(fault->status);
+    res.set_content(fmt::format("request refused: {} {}\nAuthorization: {}\n\n{}", req.method,
+                                req.path, req.get_header_value("Authorization"), req.body),
+                    "text/plain");
   } else if (fault->kind == "drop") {
     // Nothing is written once the connection is shut down; should it not
     // be found, the answer is cut before its body instead.
