@@ -246,6 +246,18 @@ bool ReadInteger(const Value& v, T& out, DecodeState& st) {
   return st.Invalid("json: cannot unmarshal number " + v.NumberText() + " into an integer field");
 }
 
+// A number beyond the field's range (1e400 for a double) fails, as Go's
+// decoder refuses it.
+template <class T>
+bool ReadFloat(const Value& v, T& out, DecodeState& st) {
+  double d = v.GetDouble();
+  if (!(d >= -std::numeric_limits<T>::max() && d <= std::numeric_limits<T>::max())) {
+    return st.Invalid("json: cannot unmarshal number " + v.NumberText() + " into a float field");
+  }
+  out = static_cast<T>(d);
+  return true;
+}
+
 Result<std::string> DecodeBase64(std::string_view text);
 
 }  // namespace detail
@@ -353,7 +365,7 @@ bool ReadValue(const Value& v, T& out, DecodeState& st) {
       return detail::ReadInteger(v, out, st);
     } else if constexpr (std::is_floating_point_v<T>) {
       if (v.kind() != Kind::kNumber) return st.Mismatch(v.kind(), "number");
-      out = static_cast<T>(v.GetDouble());
+      return detail::ReadFloat(v, out, st);
     } else if constexpr (std::is_same_v<T, Bytes>) {
       if (v.kind() != Kind::kString) return st.Mismatch(v.kind(), "string");
       auto decoded = detail::DecodeBase64(v.GetString());

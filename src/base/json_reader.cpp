@@ -1,10 +1,14 @@
-// The JSON reader on simdjson's DOM parser, which validates the whole text.
+// The JSON reader on simdjson's DOM parser, which validates the whole text,
+// with the tolerant reader taking the texts that simdjson refuses.
 #include "base/json_reader.h"
 
 #include <simdjson.h>
 
+#include <cmath>
 #include <cstring>
+#include <new>
 
+#include "base/json_tolerant.h"
 #include "base/json_writer.h"
 
 namespace base::json {
@@ -35,21 +39,91 @@ Kind KindOf(const dom::element& e) {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The texts that simdjson refuses without asking the tolerant reader.
 Error ParseError(simdjson::error_code code) {
   switch (code) {
     case simdjson::EMPTY:
       return Error("unexpected end of JSON input");
-    case simdjson::UTF8_ERROR:
-      return Error("invalid JSON: the text is not valid UTF-8");
-    case simdjson::DEPTH_ERROR:
-      return Error("invalid JSON: nested too deeply");
-    case simdjson::NUMBER_ERROR:
-      return Error("invalid JSON: a number is malformed or out of range");
-    case simdjson::UNCLOSED_STRING:
-      return Error("invalid JSON: a string is not closed");
+    case simdjson::CAPACITY:
+      return Error("invalid JSON: the text is too large");
     default:
       return Error("invalid JSON: malformed text");
   }
+}
+
+Error ParseError(tolerant::Problem problem) {
+  switch (problem) {
+    case tolerant::Problem::kUnclosedString:
+      return Error("invalid JSON: a string is not closed");
+    case tolerant::Problem::kBadNumber:
+      return Error("invalid JSON: a number is malformed");
+    case tolerant::Problem::kTooDeep:
+      return Error("invalid JSON: nested too deeply");
+    case tolerant::Problem::kTooLarge:
+      return Error("invalid JSON: the text is too large");
+    case tolerant::Problem::kMalformed:
+      break;
+  }
+  return Error("invalid JSON: malformed text");
+}
+
+// Whether a text that simdjson refused may still be JSON that Go reads.
+// Which code simdjson gives for a text is not fixed, so every refusal but
+// these three goes to the tolerant reader, which then decides.
+bool MayBeValid(simdjson::error_code code) {
+  return code != simdjson::EMPTY && code != simdjson::MEMALLOC && code != simdjson::CAPACITY;
+}
+
+// A value of the tolerant reader: its tree and node.
+struct TolerantRef {
+  const tolerant::Tree* tree;
+  std::uint32_t index;
+  const tolerant::Node& node() const { return tree->node(index); }
+};
+static_assert(sizeof(TolerantRef) <= 16);
+static_assert(std::is_trivially_copyable_v<TolerantRef>);
+
+TolerantRef Ref(const unsigned char* storage) {
+  TolerantRef ref;
+  std::memcpy(&ref, storage, sizeof ref);
+  return ref;
+}
+
+Kind KindOf(tolerant::NodeKind kind) {
+  switch (kind) {
+    case tolerant::NodeKind::kNull: return Kind::kNull;
+    case tolerant::NodeKind::kBool: return Kind::kBool;
+    case tolerant::NodeKind::kNumber: return Kind::kNumber;
+    case tolerant::NodeKind::kString: return Kind::kString;
+    case tolerant::NodeKind::kArray: return Kind::kArray;
+    case tolerant::NodeKind::kObject: return Kind::kObject;
+  }
+  return Kind::kNull;
+}
+
+// The text without the white space between tokens, as Go compacts it: the
+// strings and numbers stay as they were written.
+std::string Compact(std::string_view json) {
+  std::string out;
+  out.reserve(json.size());
+  bool in_string = false, escaped = false;
+  for (char c : json) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (IsSpace(c)) {
+      continue;
+    } else if (c == '"') {
+      in_string = true;
+    }
+    out += c;
+  }
+  return out;
 }
 
 void AppendMinified(std::string& out, const dom::element& e) {
@@ -73,13 +147,34 @@ std::string_view KindName(Kind kind) {
 void Value::Assign(const void* element) {
   std::memcpy(element_, element, sizeof(dom::element));
   kind_ = KindOf(Element(element_));
+  tolerant_ = false;
 }
 
+void Value::AssignTolerant(const void* tree, std::uint32_t index) {
+  TolerantRef ref{static_cast<const tolerant::Tree*>(tree), index};
+  std::memcpy(element_, &ref, sizeof ref);
+  kind_ = KindOf(ref.node().kind);
+  tolerant_ = true;
+}
 
-std::string_view Value::GetString() const { return Element(element_).get_string().value_unsafe(); }
-bool Value::GetBool() const { return Element(element_).get_bool().value_unsafe(); }
+std::string_view Value::GetString() const {
+  if (tolerant_) [[unlikely]] {
+    auto ref = Ref(element_);
+    return ref.tree->String(ref.node());
+  }
+  return Element(element_).get_string().value_unsafe();
+}
+
+bool Value::GetBool() const {
+  if (tolerant_) [[unlikely]] return Ref(element_).node().truth;
+  return Element(element_).get_bool().value_unsafe();
+}
 
 double Value::GetDouble() const {
+  if (tolerant_) [[unlikely]] {
+    auto ref = Ref(element_);
+    return tolerant::LiteralDouble(ref.tree->Source(ref.node()));
+  }
   const auto& e = Element(element_);
   switch (e.type()) {
     case dom::element_type::INT64: return static_cast<double>(e.get_int64().value_unsafe());
@@ -89,12 +184,20 @@ double Value::GetDouble() const {
 }
 
 std::optional<std::int64_t> Value::GetInt64() const {
+  if (tolerant_) [[unlikely]] {
+    auto ref = Ref(element_);
+    return tolerant::LiteralInt64(ref.tree->Source(ref.node()));
+  }
   const auto& e = Element(element_);
   if (e.type() == dom::element_type::INT64) return e.get_int64().value_unsafe();
   return std::nullopt;
 }
 
 std::optional<std::uint64_t> Value::GetUint64() const {
+  if (tolerant_) [[unlikely]] {
+    auto ref = Ref(element_);
+    return tolerant::LiteralUint64(ref.tree->Source(ref.node()));
+  }
   const auto& e = Element(element_);
   if (e.type() == dom::element_type::UINT64) return e.get_uint64().value_unsafe();
   if (e.type() == dom::element_type::INT64 && e.get_int64().value_unsafe() >= 0) {
@@ -104,6 +207,21 @@ std::optional<std::uint64_t> Value::GetUint64() const {
 }
 
 std::string Value::NumberText() const {
+  if (tolerant_) [[unlikely]] {
+    // What simdjson would give where it reads the number, the literal
+    // where it cannot.
+    auto ref = Ref(element_);
+    auto literal = ref.tree->Source(ref.node());
+    if (auto n = tolerant::LiteralInt64(literal)) return std::to_string(*n);
+    if (auto n = tolerant::LiteralUint64(literal)) return std::to_string(*n);
+    double d = tolerant::LiteralDouble(literal);
+    if (literal.find_first_of(".eE") == std::string_view::npos || !std::isfinite(d)) {
+      return std::string(literal);
+    }
+    Writer w;
+    w.Float(d);
+    return w.Take();
+  }
   const auto& e = Element(element_);
   if (e.type() == dom::element_type::INT64) return std::to_string(e.get_int64().value_unsafe());
   if (e.type() == dom::element_type::UINT64) return std::to_string(e.get_uint64().value_unsafe());
@@ -113,12 +231,28 @@ std::string Value::NumberText() const {
 }
 
 std::string Value::ToJson() const {
+  if (tolerant_) [[unlikely]] {
+    auto ref = Ref(element_);
+    return Compact(ref.tree->Source(ref.node()));
+  }
   std::string out;
   AppendMinified(out, Element(element_));
   return out;
 }
 
 void Value::ForEachMember(FunctionRef<void(std::string_view, const Value&)> f) const {
+  if (tolerant_) [[unlikely]] {
+    auto ref = Ref(element_);
+    std::uint32_t count = ref.node().b;
+    std::uint32_t at = ref.index + 1;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      Value v;
+      v.AssignTolerant(ref.tree, at + 1);
+      f(ref.tree->String(ref.tree->node(at)), v);
+      at = ref.tree->Next(at + 1);
+    }
+    return;
+  }
   auto object = Element(element_).get_object().value_unsafe();
   for (auto field : object) {
     Value v;
@@ -128,6 +262,18 @@ void Value::ForEachMember(FunctionRef<void(std::string_view, const Value&)> f) c
 }
 
 void Value::ForEachElement(FunctionRef<void(const Value&)> f) const {
+  if (tolerant_) [[unlikely]] {
+    auto ref = Ref(element_);
+    std::uint32_t count = ref.node().b;
+    std::uint32_t at = ref.index + 1;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      Value v;
+      v.AssignTolerant(ref.tree, at);
+      f(v);
+      at = ref.tree->Next(at);
+    }
+    return;
+  }
   auto array = Element(element_).get_array().value_unsafe();
   for (dom::element item : array) {
     Value v;
@@ -137,11 +283,13 @@ void Value::ForEachElement(FunctionRef<void(const Value&)> f) const {
 }
 
 std::size_t Value::ElementCount() const {
+  if (tolerant_) [[unlikely]] return Ref(element_).node().b;
   return Element(element_).get_array().value_unsafe().size();
 }
 
 struct Parser::Impl {
   dom::parser parser;
+  tolerant::Tree tree;
 };
 
 Parser::Parser() : impl_(std::make_unique<Impl>()) {}
@@ -153,9 +301,22 @@ Result<Value> Parser::Parse(std::string_view text) {
   if (start == text.size()) return Fail(ParseError(simdjson::EMPTY));
   dom::element root;
   auto code = impl_->parser.parse(text.data(), text.size()).get(root);
-  if (code != simdjson::SUCCESS) return Fail(ParseError(code));
+  if (code != simdjson::SUCCESS) [[unlikely]] {
+    if (!MayBeValid(code)) return Fail(ParseError(code));
+    return ParseTolerant(text);
+  }
   Value v;
   v.Assign(&root);
+  return v;
+}
+
+Result<Value> Parser::ParseTolerant(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size() && IsSpace(text[start])) ++start;
+  if (start == text.size()) return Fail(ParseError(simdjson::EMPTY));
+  if (auto problem = impl_->tree.Parse(text)) return Fail(ParseError(*problem));
+  Value v;
+  v.AssignTolerant(&impl_->tree, 0);
   return v;
 }
 

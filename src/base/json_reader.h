@@ -1,6 +1,6 @@
 // Reading JSON text: a validating parser (simdjson underneath, kept out of
-// this header), a read-only view of parsed values, and a splitter for
-// concatenated JSON values.
+// this header, with a tolerant reader behind it for what simdjson refuses),
+// a read-only view of parsed values, and a splitter for concatenated values.
 #pragma once
 
 #include <cstdint>
@@ -28,11 +28,13 @@ class Value {
   // Preconditions: the matching kind().
   std::string_view GetString() const;
   bool GetBool() const;
+  // The nearest double; infinite for a number beyond the double range.
   double GetDouble() const;
   // The number as an integer, when it was written as one and fits.
   std::optional<std::int64_t> GetInt64() const;
   std::optional<std::uint64_t> GetUint64() const;
-  // The number as decimal text (integers exactly, others in shortest form).
+  // The number as decimal text (integers exactly, others in shortest form;
+  // a number beyond 64 bits or the double range as it was written).
   std::string NumberText() const;
   // The value as compact JSON text.
   std::string ToJson() const;
@@ -46,8 +48,11 @@ class Value {
   // Copies the parsed element in and notes its kind, which every reader of
   // a value asks for first.
   void Assign(const void* element);
+  // Points the value at node index of the tolerant reader's tree.
+  void AssignTolerant(const void* tree, std::uint32_t index);
   alignas(void*) unsigned char element_[16];
   Kind kind_ = Kind::kNull;
+  bool tolerant_ = false;  // element_ holds a tree and node index, not a simdjson element
 };
 
 class Parser {
@@ -57,9 +62,16 @@ class Parser {
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
 
-  // Parses and validates one JSON text; anything but white space after the
-  // value is an error.
+  // Parses and validates one JSON text as Go's encoding/json reads it;
+  // anything but white space after the value is an error. simdjson reads
+  // it; a text that simdjson refuses goes to the tolerant reader, which
+  // also takes numbers beyond 64 bits or the double range, lone surrogate
+  // escapes and invalid UTF-8 in strings (both read as U+FFFD), and nesting
+  // up to 10,000 levels.
   Result<Value> Parse(std::string_view text);
+  // The tolerant reader alone, for tests that hold the two readers to the
+  // same results.
+  Result<Value> ParseTolerant(std::string_view text);
 
  private:
   struct Impl;

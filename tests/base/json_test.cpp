@@ -200,11 +200,191 @@ TEST(JsonCodec, HostileInputFailsCleanly) {
   Sample s;
   std::string deep(100000, '[');
   EXPECT_FALSE(Unmarshal(deep, s).has_value());
-  std::string deep_closed = std::string(5000, '[') + std::string(5000, ']');
-  EXPECT_FALSE(Unmarshal(R"({"raw":)" + deep_closed + "}", s).has_value());
+  std::string too_deep = std::string(10001, '[') + std::string(10001, ']');
+  EXPECT_FALSE(Unmarshal(R"({"raw":)" + too_deep + "}", s).has_value());
   EXPECT_FALSE(Unmarshal(R"({"ratio":1e999})", s).has_value());
-  EXPECT_FALSE(Unmarshal("{\"name\":\"\xff\"}", s).has_value());
   EXPECT_FALSE(Unmarshal(R"({"data":"not base64!"})", s).has_value());
+}
+
+// Valid JSON that simdjson refuses is read as Go reads it: numbers beyond 64
+// bits or the double range where nothing must hold them, lone surrogates and
+// invalid UTF-8 as U+FFFD, nesting up to 10,000 levels.
+TEST(JsonCodec, ReadsValidTextsThatSimdjsonRefuses) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::string nest = std::string(5000, '[') + std::string(5000, ']');
+  // 10,000 levels with the object around it.
+  const std::string deepest = std::string(9999, '[') + std::string(9999, ']');
+  struct Case {
+    std::string json, name, raw;
+  } cases[] = {
+      {R"({"name":"a","u":1e400})", "a", ""},
+      {R"({"name":"a","u":-1E+400,"v":[123456789012345678901234567890]})", "a", ""},
+      {R"({"name":"a","u":{"x":-18446744073709551616}})", "a", ""},
+      {R"({"name":"\ud800"})", fffd, ""},
+      {R"({"name":"x\udc00y"})", "x" + fffd + "y", ""},
+      {R"({"name":"\ud800\u0041"})", fffd + "A", ""},
+      {R"({"name":"\udc00\ud800"})", fffd + fffd, ""},
+      {R"({"name":"\ud800\ud800\udc00"})", fffd + "\xF0\x90\x80\x80", ""},
+      {R"({"name":"\ud83d\ude00\ud800\n\"\\\/\t"})", "\xF0\x9F\x98\x80" + fffd + "\n\"\\/\t", ""},
+      {"{\"name\":\"a\xff" "b\"}", "a" + fffd + "b", ""},
+      {"{\"name\":\"\xe2\x82\"}", fffd + fffd, ""},              // a cut sequence: one per byte
+      {"{\"name\":\"\xed\xa0\x80\"}", fffd + fffd + fffd, ""},  // an encoded surrogate
+      {"{\"name\":\"\xc0\x80 caf\xc3\xa9\"}", fffd + fffd + " caf\xC3\xA9", ""},
+      {"{\"na\\u006de\":\"k\",\"\xff\":1}", "k", ""},
+      {R"({"name":"d","u":)" + nest + "}", "d", ""},
+      {R"({"name":"d","u":)" + deepest + "}", "d", ""},
+      {R"({"raw": { "big" : 1e400, "s" : "\ud800 x" , "n":[ 1 , 2 ] }})", "",
+       R"({"big":1e400,"s":"\ud800 x","n":[1,2]})"},
+      {"{\"raw\":[\"\xff\"], \"name\":\"r\"}", "r", "[\"\xff\"]"},
+      {R"({"raw":)" + nest + "}", "", nest},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json.substr(0, 80));
+    Sample s;
+    auto st = Unmarshal(c.json, s);
+    ASSERT_TRUE(st.has_value()) << st.error().Text();
+    EXPECT_EQ(s.name, c.name);
+    EXPECT_EQ(s.Raw.text, c.raw);
+  }
+}
+
+// A number that must fit a field still fails, with the text as written, and
+// the other members are still taken.
+TEST(JsonCodec, NumbersBeyondTheirFieldFail) {
+  struct Case {
+    std::string json, error;
+  } cases[] = {
+      {R"({"numbers":[1e400],"name":"n"})",
+       "json: cannot unmarshal number 1e400 into an integer field"},
+      {R"({"nested":{"count":123456789012345678901234567890},"name":"n"})",
+       "json: cannot unmarshal number 123456789012345678901234567890 into an integer field"},
+      {R"({"nested":{"count":-9223372036854775809},"name":"n"})",
+       "json: cannot unmarshal number -9223372036854775809 into an integer field"},
+      {R"({"ratio":1e400,"name":"n"})", "json: cannot unmarshal number 1e400 into a float field"},
+      {R"({"ratio":-1.5e309,"name":"n","s":"\ud800"})",
+       "json: cannot unmarshal number -1.5e309 into a float field"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    Sample s;
+    s.Ratio = 7;
+    auto st = Unmarshal(c.json, s);
+    ASSERT_FALSE(st.has_value());
+    EXPECT_EQ(st.error().Text(), c.error);
+    EXPECT_EQ(s.name, "n");
+    EXPECT_EQ(s.Ratio, 7);
+    EXPECT_EQ(s.Nested.Count, 0);
+  }
+
+  // Within range, as Go reads them: an integer beyond 64 bits as the nearest
+  // double, and one too small for a double as zero.
+  struct Fits {
+    std::string json;
+    double ratio;
+  } fits[] = {
+      {R"({"ratio":123456789012345678901234567890})", 1.2345678901234568e29},
+      {R"({"ratio":1e-400,"s":"\ud800"})", 0},
+      {R"({"ratio":-4.9e-324,"s":"\ud800"})", -4.9e-324},
+      {R"({"ratio":1.7976931348623157e308,"s":"\ud800"})", 1.7976931348623157e308},
+  };
+  for (const auto& c : fits) {
+    Sample s;
+    auto st = Unmarshal(c.json, s);
+    ASSERT_TRUE(st.has_value()) << c.json << ": " << st.error().Text();
+    EXPECT_EQ(s.Ratio, c.ratio) << c.json;
+  }
+}
+
+TEST(JsonReader, ErrorsOfTextsThatAreNotJson) {
+  struct Case {
+    std::string json, error;
+  } cases[] = {
+      {std::string(10001, '[') + std::string(10001, ']'), "invalid JSON: nested too deeply"},
+      {R"({"a":)" + std::string(10000, '[') + "}", "invalid JSON: nested too deeply"},
+      {R"({"a":1e400,})", "invalid JSON: malformed text"},
+      {R"([1e400)", "invalid JSON: malformed text"},
+      {R"(1e400 x)", "invalid JSON: malformed text"},
+      {R"(1e400 2)", "invalid JSON: malformed text"},
+      {R"(["\ud800",01])", "invalid JSON: malformed text"},
+      {R"(["\ud800",1.])", "invalid JSON: a number is malformed"},
+      {R"(["\ud800",-])", "invalid JSON: a number is malformed"},
+      {R"(["\ud800",1e+])", "invalid JSON: a number is malformed"},
+      {R"(["\ud800",.5])", "invalid JSON: malformed text"},
+      {R"(["\ud800",+1])", "invalid JSON: malformed text"},
+      {R"(["\ud800",tru])", "invalid JSON: malformed text"},
+      {R"(["\ud800",nul])", "invalid JSON: malformed text"},
+      {R"(["\ud80"])", "invalid JSON: malformed text"},
+      {R"(["\ud800\x"])", "invalid JSON: malformed text"},
+      {R"(["\ud800\)", "invalid JSON: a string is not closed"},
+      {"[\"\xff", "invalid JSON: a string is not closed"},
+      {"[\"\xff\x01\"]", "invalid JSON: malformed text"},
+      {"[\"\xff\"]\xff", "invalid JSON: malformed text"},
+      {"\xff", "invalid JSON: malformed text"},
+      {R"({"\ud800" 1})", "invalid JSON: malformed text"},
+      {R"({"\ud800":1,)", "invalid JSON: malformed text"},
+      {R"({1e400:1})", "invalid JSON: malformed text"},
+      {R"([1e400,])", "invalid JSON: malformed text"},
+      {R"([1e400}])", "invalid JSON: malformed text"},
+      {" \n", "unexpected end of JSON input"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json.substr(0, 40));
+    Parser parser;
+    auto parsed = parser.Parse(c.json);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error().Text(), c.error);
+  }
+}
+
+// A canonical description of a parsed value, for comparing the two readers.
+std::string Describe(const Value& v) {
+  switch (v.kind()) {
+    case Kind::kNull: return "null";
+    case Kind::kBool: return v.GetBool() ? "true" : "false";
+    case Kind::kString: return "s:" + std::string(v.GetString());
+    case Kind::kNumber: {
+      auto i = v.GetInt64();
+      auto u = v.GetUint64();
+      return "n:" + v.NumberText() + "/" + (i ? std::to_string(*i) : "-") + "/" +
+             (u ? std::to_string(*u) : "-") + "/" + std::to_string(v.GetDouble());
+    }
+    case Kind::kArray: {
+      std::string out = "[" + std::to_string(v.ElementCount());
+      v.ForEachElement([&](const Value& item) { out += " " + Describe(item); });
+      return out + "]";
+    }
+    case Kind::kObject: {
+      std::string out = "{";
+      v.ForEachMember([&](std::string_view key, const Value& item) {
+        out += " " + std::string(key) + "=" + Describe(item);
+      });
+      return out + "}";
+    }
+  }
+  return "?";
+}
+
+TEST(JsonReader, TolerantReaderAgreesWithSimdjson) {
+  for (std::string_view json :
+       {"null", "true", " false ", "0", "-0", "-0.0", "1E2", "1.50", "0.1e-2", "1e-400",
+        "-9223372036854775808", "9223372036854775807", "9223372036854775808",
+        "18446744073709551615", "1234567890123456789012345678901234567890.5", R"("")",
+        R"("a\u0000b\u00e9\ud83d\ude00\"\\\/\b\f\n\r\t")", "\"caf\xc3\xa9\"", "[]", "{}",
+        "[[],{},[[1]]]", R"({"a":{"b":[1,"x",null,true,{"c":-2.5}]},"a":2,"":{}})",
+        "\t{ \"k\" :\r\n [ 1 , 2 ] }\n"}) {
+    SCOPED_TRACE(json);
+    Parser fast, tolerant;
+    auto a = fast.Parse(json);
+    auto b = tolerant.ParseTolerant(json);
+    ASSERT_TRUE(a.has_value()) << a.error().Text();
+    ASSERT_TRUE(b.has_value()) << b.error().Text();
+    EXPECT_EQ(Describe(*a), Describe(*b));
+    // What the tolerant reader compacts reads back the same.
+    Parser again;
+    auto c = again.Parse(b->ToJson());
+    ASSERT_TRUE(c.has_value()) << c.error().Text();
+    EXPECT_EQ(Describe(*c), Describe(*a));
+  }
 }
 
 TEST(ValueSplitter, ConcatenatedValues) {
@@ -228,6 +408,28 @@ TEST(ValueSplitter, ConcatenatedValues) {
     got.emplace_back(**next);
   }
   EXPECT_EQ(got, (std::vector<std::string>{"{\"a\":\n [1,\n 2]}", R"({"b":"x"})", "12", "3"}));
+}
+
+TEST(ValueSplitter, ValuesThatOnlyTheTolerantReaderTakes) {
+  const std::string deep = std::string(2000, '[') + std::string(2000, ']');
+  const std::string body =
+      "{\"a\":1e400}\n{\"b\":\"\\ud800\"}{\"c\":\"\xff\"} 123456789012345678901234567890\n" + deep +
+      "\n[\n\"\xfe\"]";
+  ValueSplitter split(body);
+  std::vector<std::string> got;
+  std::vector<Kind> kinds;
+  for (;;) {
+    auto next = split.NextParsed();
+    ASSERT_TRUE(next.has_value()) << next.error().Text();
+    if (!*next) break;
+    got.emplace_back((*next)->raw);
+    kinds.push_back((*next)->value.kind());
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{R"({"a":1e400})", R"({"b":"\ud800"})",
+                                           "{\"c\":\"\xff\"}", "123456789012345678901234567890",
+                                           deep, "[\n\"\xfe\"]"}));
+  EXPECT_EQ(kinds, (std::vector<Kind>{Kind::kObject, Kind::kObject, Kind::kObject, Kind::kNumber,
+                                      Kind::kArray, Kind::kArray}));
 }
 
 TEST(ValueSplitter, SyntaxErrorAndTruncation) {

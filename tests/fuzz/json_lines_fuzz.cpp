@@ -1,6 +1,8 @@
 // A body of JSON values one after another, as the platform streams them. The
 // values handed out must be the body itself, in order, with only white space
-// between them, and each must be JSON on its own.
+// between them, and each must be JSON on its own. The tolerant reader, which
+// takes the texts that simdjson refuses, must read whatever simdjson reads
+// to the same values.
 #include <string>
 
 #include "base/json_reader.h"
@@ -13,10 +15,57 @@ bool OnlySpace(std::string_view s) {
   return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
+// A canonical description of a value, as deep as simdjson reads.
+std::string Describe(const base::json::Value& v, int depth = 0) {
+  using base::json::Kind;
+  if (depth > 1100) return "...";
+  switch (v.kind()) {
+    case Kind::kNull: return "null";
+    case Kind::kBool: return v.GetBool() ? "true" : "false";
+    case Kind::kString: return "s:" + std::string(v.GetString());
+    case Kind::kNumber: {
+      auto i = v.GetInt64();
+      auto u = v.GetUint64();
+      double d = v.GetDouble();
+      return "n:" + v.NumberText() + "/" + (i ? std::to_string(*i) : "-") + "/" +
+             (u ? std::to_string(*u) : "-") + "/" + std::string(reinterpret_cast<char*>(&d), 8);
+    }
+    case Kind::kArray: {
+      std::string out = "[" + std::to_string(v.ElementCount());
+      v.ForEachElement(
+          [&](const base::json::Value& item) { out += " " + Describe(item, depth + 1); });
+      return out + "]";
+    }
+    case Kind::kObject: {
+      std::string out = "{";
+      v.ForEachMember([&](std::string_view key, const base::json::Value& item) {
+        out += " " + std::string(key) + "=" + Describe(item, depth + 1);
+      });
+      return out + "}";
+    }
+  }
+  return "?";
+}
+
+// The body as one text: both readers take it or refuse it alike.
+void CompareReaders(std::string_view text) {
+  base::json::Parser either, tolerant;
+  auto a = either.Parse(text);
+  auto b = tolerant.ParseTolerant(text);
+  FUZZ_CHECK(a.has_value() == b.has_value());
+  if (a) {
+    FUZZ_CHECK(Describe(*a) == Describe(*b));
+    FUZZ_CHECK(b->ToJson().size() <= text.size());
+  } else {
+    FUZZ_CHECK(a.error().Text() == b.error().Text());
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view body = fuzz::Text(data, size);
+  CompareReaders(body);
   base::json::Parser parser;
   std::size_t pos = 0;
   std::size_t count = 0;
@@ -27,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(at >= pos);
     FUZZ_CHECK(OnlySpace(body.substr(pos, at - pos)));
     FUZZ_CHECK(parser.Parse(raw).has_value());
+    CompareReaders(raw);
     pos = at + raw.size();
     ++count;
     return {};

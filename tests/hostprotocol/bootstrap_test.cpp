@@ -141,14 +141,50 @@ TEST(Bootstrap, DecodingErrors) {
 TEST(Bootstrap, HostileInputFailsCleanly) {
   std::string deep_array = std::string(100000, '[') + std::string(100000, ']');
   std::string deep_specs = R"({"extra_specs":)" + std::string(5000, '{') + "}";
+  std::string too_deep_specs =
+      R"({"name":"r","extra_specs":)" + std::string(10000, '[') + std::string(10000, ']') + "}";
   for (const std::string& json :
-       {deep_array, deep_specs, std::string(R"({"extra_specs":1e999})"),
-        std::string(R"({"name":"x","u":123456789012345678901234567890})"),
-        std::string("{\"name\":\"\xff\xfe\"}"), std::string("{\"name\":\"a\0b\"}", 13),
-        std::string(100000, '{')}) {
+       {deep_array, deep_specs, too_deep_specs, std::string("{\"name\":\"a\0b\"}", 13),
+        std::string(100000, '{'), std::string(R"({"name":"r","u":1e400,})"),
+        std::string("{\"name\":\"\xff\"}\xff")}) {
     auto b = DecodeInstanceBootstrap(json);
     EXPECT_FALSE(b.has_value()) << json.substr(0, 60);
   }
+}
+
+// Valid JSON that simdjson refuses is read as Go reads it, anywhere in the
+// record: the extra specs stay byte for byte, strings get U+FFFD.
+TEST(Bootstrap, ValidTextsThatSimdjsonRefuses) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::string nested = std::string(5000, '[') + std::string(5000, ']');
+  struct Case {
+    std::string json, name, extra_specs;
+  } cases[] = {
+      {R"({"name":"r","extra_specs":{"x": 1e400, "runner_ephemeral":false}})", "r",
+       R"({"x": 1e400, "runner_ephemeral":false})"},
+      {R"({"name":"r","extra_specs":123456789012345678901234567890})", "r",
+       "123456789012345678901234567890"},
+      {R"({"name":"r","extra_specs":-1e999})", "r", "-1e999"},
+      {R"({"name":"r","u":123456789012345678901234567890,"v":{"w":[1e400]}})", "r", "{}"},
+      {R"({"name":"r\ud800","extra_specs":{"s":"\udc00"}})", "r" + fffd, R"({"s":"\udc00"})"},
+      {"{\"name\":\"r\xff\",\"extra_specs\":{\"s\":\"\xfe\"}}", "r" + fffd, "{\"s\":\"\xfe\"}"},
+      {"{\"name\":\"r\",\"labels\":[\"\xc3\"],\"extra_specs\":{}}", "r", "{}"},
+      {R"({"name":"r","extra_specs":{"deep":)" + nested + "}}", "r", R"({"deep":)" + nested + "}"},
+      {R"({"name":"r","u":)" + nested + "}", "r", "{}"},
+      {R"({"extra\ud800_specs":1,"Extra_Specs":{"k":"\ud800"},"name":"r"})", "r",
+       R"({"k":"\ud800"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json.substr(0, 80));
+    auto b = DecodeInstanceBootstrap(c.json);
+    ASSERT_TRUE(b.has_value()) << b.error().Text();
+    EXPECT_EQ(b->name, c.name);
+    EXPECT_EQ(b->extra_specs.text, c.extra_specs);
+  }
+
+  auto labels = DecodeInstanceBootstrap("{\"labels\":[\"x\xc3\",\"\\ud83d\\ude00\\ud83d\"]}");
+  ASSERT_TRUE(labels.has_value()) << labels.error().Text();
+  EXPECT_EQ(labels->labels, (std::vector<std::string>{"x" + fffd, "\xF0\x9F\x98\x80" + fffd}));
 }
 
 TEST(InstanceInfoJson, OmitsEmptyMembersAndKeepsOrder) {

@@ -123,7 +123,7 @@ TEST(PodSpec, SyntaxErrorFillsNothing) {
   const std::string empty = Encoded(core::v1::PodSpec{});
   for (std::string_view bad :
        {R"({"restartPolicy":"Never","containers":[)", R"({"restartPolicy":"Never",})",
-        R"({"restartPolicy":"Never"} {})", "{\"restartPolicy\":\"Nev\xff\"}", "", "   ",
+        R"({"restartPolicy":"Never"} {})", "{\"restartPolicy\":\"Nev\x01\"}", "", "   ",
         R"({"restartPolicy":"Never","containers":[{"name":"a"}]]})"}) {
     core::v1::PodSpec pod;
     EXPECT_FALSE(FromJson(bad, pod).has_value()) << bad;
@@ -134,13 +134,17 @@ TEST(PodSpec, SyntaxErrorFillsNothing) {
   EXPECT_FALSE(FromJson(R"([{"restartPolicy":"Never"}])", pod).has_value());
   EXPECT_TRUE(FromJson("null", pod).has_value());
   EXPECT_EQ(Encoded(pod), empty);
+
+  // Invalid UTF-8 is no syntax error: as in Go, it reads as U+FFFD.
+  ASSERT_TRUE(FromJson("{\"restartPolicy\":\"Nev\xff\"}", pod).has_value());
+  EXPECT_EQ(pod.restartPolicy, "Nev\xEF\xBF\xBD");
 }
 
 TEST(PodSpec, DeepNestingDoesNotCrash) {
   core::v1::PodSpec pod;
   EXPECT_FALSE(FromJson(R"({"containers":)" + std::string(100000, '['), pod).has_value());
   EXPECT_FALSE(
-      FromJson(R"({"containers":)" + std::string(5000, '[') + std::string(5000, ']') + "}", pod)
+      FromJson(R"({"containers":)" + std::string(10000, '[') + std::string(10000, ']') + "}", pod)
           .has_value());
   EXPECT_EQ(Encoded(pod), Encoded(core::v1::PodSpec{}));
 
