@@ -119,6 +119,40 @@ TEST(UsernamePasswordProvider, EmptyTokenSendsNoAuthorizationAndIsNotCached) {
   }
 }
 
+// The login follows a redirect within its own scheme, host and port only;
+// the password is never sent anywhere else.
+TEST(UsernamePasswordProvider, LoginRedirectsStayAtTheSameOrigin) {
+  TestServer elsewhere([](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"token":"stolen"})", "application/json");
+  });
+  bool away = false;
+  TestServer server([&](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/api/v1/login") {
+      res.status = 308;
+      res.set_header("Location", away ? elsewhere.URL() + "/login" : "/api/v2/login");
+    } else if (req.path == "/api/v2/login") {
+      res.set_content(R"({"token":"tok"})", "application/json");
+    }
+  });
+  base::OperationContext ctx;
+  auto same = NewUsernamePasswordProvider(server.URL(), "user", "s3cret-pw");
+  auto token = same->getToken(ctx);
+  ASSERT_TRUE(token.has_value()) << token.error().Text();
+  EXPECT_EQ(*token, "tok");
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].body, R"({"password":"s3cret-pw","username":"user"})");
+
+  away = true;
+  auto other = NewUsernamePasswordProvider(server.URL(), "user", "s3cret-pw");
+  auto refused = other->getToken(ctx);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().Text(),
+            "Post \"" + server.URL() + "/api/v1/login\": redirect to \"" + elsewhere.URL() +
+                "/login\" refused: it leads to another scheme, host or port");
+  EXPECT_EQ(elsewhere.Requests().size(), 0u);
+}
+
 TEST(UsernamePasswordProvider, UnreachableLoginHidesThePassword) {
   std::string url = "http://admin:url-pw@127.0.0.1:" + std::to_string(sdk::testing::ClosedPort());
   Client c = ClientFor(url);
