@@ -8,12 +8,14 @@
 #include <thread>
 
 #include "fixture.h"
+#include "forwarding_proxy.h"
 
 namespace e2e {
 namespace {
 
 using ::testing::Each;
 using ::testing::ElementsAre;
+using ::testing::SizeIs;
 
 // A platform that records the path and User-Agent of every request and
 // answers as far as a creation and a listing need.
@@ -77,6 +79,29 @@ TEST_F(Transport, EveryRequestCarriesTheVersionThatGetVersionPrints) {
   EXPECT_THAT(platform.paths(), ElementsAre("login", "ShowApp", "CreateApp", "ShowAppInst",
                                             "CreateAppInst", "login", "ShowAppInst"));
   EXPECT_THAT(platform.agents(), Each("garm-provider-tarnvelo/" + version.out));
+}
+
+// GARM passes HTTP_PROXY in upper case, which libcurl alone would ignore,
+// and often without a scheme. Names under .localhost are loopback to
+// libcurl, so the direct run that NO_PROXY makes asks no DNS server.
+TEST_F(Transport, HTTPProxyFromTheEnvironment) {
+  StartEmulator();
+  sdk::testing::ForwardingProxy proxy(EmulatorPort());
+  const std::string base = "http://tarnvelo.localhost:" + std::to_string(EmulatorPort());
+  WriteConfig(base);
+  auto created = Run("CreateInstance", {{"HTTP_PROXY", proxy.Address()}},
+                     BootstrapJSON("garm-proxied", kPoolID));
+  ASSERT_EQ(created.exit_status, 0) << created.err;
+  auto lines = proxy.RequestLines();
+  ASSERT_THAT(lines, SizeIs(5));
+  EXPECT_EQ(lines[0], "POST " + base + "/api/v1/login HTTP/1.1");
+  EXPECT_EQ(lines[4], "POST " + base + "/api/v1/auth/ctrl/CreateAppInst HTTP/1.1");
+
+  auto listed =
+      Run("ListInstances", {{"HTTP_PROXY", proxy.Address()}, {"NO_PROXY", "tarnvelo.localhost"}});
+  ASSERT_EQ(listed.exit_status, 0) << listed.err;
+  EXPECT_THAT(listed.out, ::testing::HasSubstr("garm-proxied"));
+  EXPECT_THAT(proxy.RequestLines(), SizeIs(5));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "base/quote.h"
 #include "sdk/internal/http/curl_setup.h"
 #include "sdk/internal/http/http_client.h"
+#include "sdk/internal/http/proxy.h"
 #include "sdk/internal/http/redirect.h"
 #include "sdk/internal/http/trust.h"
 
@@ -163,6 +164,12 @@ bool IsHTTPS(std::string_view url) {
   return true;
 }
 
+// Where an exchange goes and what it trusts there.
+struct Route {
+  CATrust trust;
+  std::string proxy;  // empty: directly
+};
+
 }  // namespace
 
 struct Sender::Impl {
@@ -180,7 +187,7 @@ struct Sender::Impl {
   }
 
   // Sets every option of one exchange; the handle was reset before.
-  void Configure(const Request& req, const CATrust& trust, Exchange& x, curl_slist* headers);
+  void Configure(const Request& req, const Route& route, Exchange& x, curl_slist* headers);
   // Runs the transfer until it ends or the context is cancelled.
   CURLcode Perform(const base::OperationContext& ctx);
   // One request and its answer, without following a redirect: a redirect
@@ -194,7 +201,7 @@ struct Sender::Impl {
   char errbuf[CURL_ERROR_SIZE] = {};
 };
 
-void Sender::Impl::Configure(const Request& req, const CATrust& trust, Exchange& x,
+void Sender::Impl::Configure(const Request& req, const Route& route, Exchange& x,
                              curl_slist* headers) {
   CURL* h = easy;
   curl_easy_setopt(h, CURLOPT_URL, req.URL.c_str());
@@ -221,12 +228,17 @@ void Sender::Impl::Configure(const Request& req, const CATrust& trust, Exchange&
   // Only what the trust names is consulted: libcurl's own built-in paths
   // may not exist where the program runs, and a missing default bundle
   // would fail a directory that is given alone.
+  const CATrust& trust = route.trust;
   const char* bundle = trust.Bundle ? trust.Bundle->Path.c_str() : nullptr;
   const char* directory = trust.Directory ? trust.Directory->Path.c_str() : nullptr;
   curl_easy_setopt(h, CURLOPT_CAINFO, bundle);
   curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, bundle);
   curl_easy_setopt(h, CURLOPT_CAPATH, directory);
   curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, directory);
+  // The proxy is chosen already; libcurl reads no variable of its own
+  // (it would take ALL_PROXY, and ignore HTTP_PROXY in upper case).
+  curl_easy_setopt(h, CURLOPT_PROXY, route.proxy.c_str());
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
   if (!client.UserAgent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, client.UserAgent.c_str());
 
@@ -332,18 +344,21 @@ base::Result<Response> Sender::Impl::SendOnce(const base::OperationContext& ctx,
 
   // Without any CA certificate an https exchange could only fail
   // verification: say what to set instead, and send nothing.
-  CATrust trust;
+  Route route;
   if (auto found = FindCACertificates(client.SystemCAs)) {
-    trust = std::move(*found);
+    route.trust = std::move(*found);
   } else if (IsHTTPS(req.URL)) {
     return fail(found.error().Text());
   }
+  auto proxy = ProxyForURL(ProxyEnvironmentFromOS(), req.URL);
+  if (!proxy) return fail(proxy.error().Text());
+  route.proxy = std::move(*proxy);
 
   CURL* h = easy;
   curl_easy_reset(h);
   errbuf[0] = '\0';
   Exchange x{.ctx = &ctx, .easy = h};
-  Configure(req, trust, x, headers.get());
+  Configure(req, route, x, headers.get());
   CURLcode result = Perform(ctx);
   if (!x.location.empty() && result == CURLE_WRITE_ERROR) {
     curl_easy_reset(h);
