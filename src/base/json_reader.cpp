@@ -46,6 +46,9 @@ Error ParseError(simdjson::error_code code) {
       return Error("unexpected end of JSON input");
     case simdjson::CAPACITY:
       return Error("invalid JSON: the text is too large");
+    case simdjson::MEMALLOC:
+      // Not the text's fault: the entry reports it as running out of memory.
+      throw std::bad_alloc();
     default:
       return Error("invalid JSON: malformed text");
   }

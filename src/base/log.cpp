@@ -6,6 +6,7 @@
 #include <atomic>
 #include <ctime>
 
+#include "base/redact.h"
 #include "base/write_all.h"
 
 namespace base::log {
@@ -13,7 +14,8 @@ namespace {
 
 std::atomic<int> g_fd{STDERR_FILENO};
 
-// "YYYY/MM/DD HH:MM:SS message", with a line break unless it has one.
+// "YYYY/MM/DD HH:MM:SS message", with a line break unless it has one, and
+// the run's secrets masked in the message.
 std::string FormatLine(std::string_view message) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -22,6 +24,7 @@ std::string FormatLine(std::string_view message) {
   std::size_t n = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
   std::string line(stamp, n);
   line += message;
+  RedactInPlace(line, n);
   if (line.empty() || line.back() != '\n') line += '\n';
   return line;
 }

@@ -1,7 +1,8 @@
 // The process-wide logger: "YYYY/MM/DD HH:MM:SS message" in local time, a
 // line break added only when the message lacks one. It writes to standard
-// error until the entry hands it the log file. A failed write is ignored:
-// logging never changes the outcome of a command.
+// error until the entry hands it the log file. The run's secrets are masked
+// (base/redact.h). A failed write is ignored: logging never changes the
+// outcome of a command.
 #pragma once
 
 #include <fmt/format.h>

@@ -6,8 +6,9 @@
 
 namespace base {
 
-// Writes text to fd, going on after short writes and interruptions; gives
-// up silently on an error (a closed or full output must not change a run).
-void WriteAll(int fd, std::string_view text);
+// Writes text to fd, going on after short writes and interruptions. Gives 0,
+// or the errno of the write that failed; callers for whom a closed or full
+// output must not change a run (the logger, error texts) ignore it.
+int WriteAll(int fd, std::string_view text);
 
 }  // namespace base

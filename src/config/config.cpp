@@ -1,6 +1,7 @@
 // Loading and validating the provider configuration and the credentials.
 #include "config/config.h"
 
+#include "base/redact.h"
 #include "config/toml_file.h"
 
 namespace config {
@@ -31,6 +32,9 @@ base::Result<Credentials> NewCredentials(const std::string& path) {
   if (auto st = detail::DecodeCredentialsFile(path, creds); !st) {
     return base::Fail(base::Wrapf("error decoding creds: %w", st.error()));
   }
+  // From here on no error text or log line may show them.
+  base::RegisterSecret(creds.Password);
+  base::RegisterSecret(creds.RunnerToken);
   return creds;
 }
 

@@ -4,11 +4,14 @@
 #include "config/toml_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <toml++/toml.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -20,29 +23,64 @@
 namespace config::detail {
 namespace {
 
+// Both files are small; a larger one is a wrong path, not a configuration.
+constexpr std::size_t kMaxFileSize = 1 << 20;
+
+// What a path that is not a regular file names instead.
+std::string_view FileKind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a file";
+}
+
+// Reads a regular file (reached directly or through symbolic links, as
+// mounted secrets are) of at most kMaxFileSize. O_NONBLOCK keeps the open of
+// a named pipe from waiting for a writer; fstat then refuses it, a device
+// or a directory before anything is read. A file that grows after fstat is
+// still read only to one byte past the limit.
 base::Result<std::string> ReadFile(const std::string& path) {
   // The C call would stop at a NUL and open another file than the one named.
   if (path.find('\0') != std::string::npos)
     return base::Fail(base::PathError("open", path, EINVAL));
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return base::Fail(base::PathError("open", path, errno));
-  std::string text;
-  char buf[65536];
+  auto fail = [&](base::Error err) {
+    ::close(fd);
+    return base::Fail(std::move(err));
+  };
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return fail(base::PathError("stat", path, errno));
+  // In the words of a failed read, as for any other file that cannot be read.
+  if (S_ISDIR(st.st_mode)) return fail(base::PathError("read", path, EISDIR));
+  if (!S_ISREG(st.st_mode)) {
+    return fail(base::Error("read " + path + ": not a regular file but " +
+                            std::string(FileKind(st.st_mode))));
+  }
+  auto too_large = [&] { return base::Error("read " + path + ": file is larger than 1 MiB"); };
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxFileSize) return fail(too_large());
+  // Room for the size seen and one byte more, which tells the end; a file
+  // that has grown since gets room up to the limit and one byte more.
+  std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  std::size_t got = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return base::Fail(base::PathError("read", path, err));
+    if (got == text.size()) {
+      if (text.size() > kMaxFileSize) break;
+      text.resize(kMaxFileSize + 1);
     }
+    ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(base::PathError("read", path, errno));
     if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
+    got += static_cast<std::size_t>(n);
   }
   ::close(fd);
+  if (got > kMaxFileSize) return base::Fail(too_large());
+  text.resize(got);
   return text;
 }
 
@@ -105,6 +143,8 @@ base::Result<toml::table> Parse(const std::string& path, bool secret) {
     if (secret) message = HideValueText(message, LineOf(*text, at.line));
     return base::Fail("toml: line " + std::to_string(at.line) + " column " +
                       std::to_string(at.column) + ": " + message);
+  } catch (const std::bad_alloc&) {
+    throw;  // the entry reports it as running out of memory
   } catch (const std::exception& e) {
     return base::Fail(std::string("toml: cannot parse ") + path + ": " + e.what());
   }

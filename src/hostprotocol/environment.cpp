@@ -2,13 +2,19 @@
 // the command has what it needs before anything else runs.
 #include "hostprotocol/environment.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <stop_token>
 
 #include "base/os_error.h"
+#include "base/redact.h"
 
 namespace hostprotocol {
 namespace {
@@ -30,11 +36,25 @@ base::Error NeedsStdin() {
 base::Result<InstanceBootstrap> ReadBootstrap(const HostInput& input) {
   if (input.StdinIsTerminal()) return base::Fail(NeedsStdin());
   auto data = input.ReadStdin();
-  if (!data) return base::Fail("failed to copy bootstrap params");
+  if (!data) {
+    // A failed read says no more than that; a cancelled run and an input
+    // over the limit say why.
+    if (base::Is(data.error(), base::ErrContextCanceled())) {
+      return base::Fail(base::Wrap("failed to copy bootstrap params", data.error()));
+    }
+    if (base::Is(data.error(), ErrInputTooLarge())) {
+      return base::Fail(
+          "failed to copy bootstrap params: standard input holds more than 64 MiB, the most a "
+          "bootstrap record may have");
+    }
+    return base::Fail("failed to copy bootstrap params");
+  }
   if (data->empty()) return base::Fail(NeedsStdin());
   auto bootstrap = DecodeInstanceBootstrap(*data);
   if (!bootstrap)
     return base::Fail(base::Wrapf("failed to decode instance params: %w", bootstrap.error()));
+  // The token lets the runner act towards GARM: no text may show it.
+  base::RegisterSecret(bootstrap->instance_token);
   return bootstrap;
 }
 
@@ -85,19 +105,48 @@ base::Status Validate(const HostEnvironment& env, Version version) {
   return CheckCommand(env, version);
 }
 
-base::Result<std::string> ReadAllStdin() {
+}  // namespace
+
+const base::Error& ErrInputTooLarge() {
+  static const base::Error err("input larger than its limit");
+  return err;
+}
+
+base::Result<std::string> ReadInput(int fd, const base::OperationContext& ctx, std::size_t limit) {
+  // Cancellation writes to wake, which the wait watches beside fd.
+  int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake < 0) return base::Fail(base::Error("eventfd: " + base::ErrnoText(errno)));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{wake};
+  // Declared after closer, so it is gone before wake is closed.
+  std::stop_callback on_cancel(ctx.Token(), [wake] {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake, &one, sizeof one);
+  });
   std::string data;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    if (ctx.Cancelled()) return base::Fail(base::ErrContextCanceled());
+    pollfd fds[2] = {{.fd = fd, .events = POLLIN, .revents = 0},
+                     {.fd = wake, .events = POLLIN, .revents = 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return base::Fail(base::Error("poll: " + base::ErrnoText(errno)));
+    }
+    if (fds[1].revents != 0) return base::Fail(base::ErrContextCanceled());
+    if (fds[0].revents == 0) continue;
+    // One byte past the limit tells an input over it from one that fills it.
+    std::size_t want = std::min(sizeof buf, limit + 1 - data.size());
+    ssize_t n = ::read(fd, buf, want);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) return base::Fail(base::Error("read standard input: " + base::ErrnoText(errno)));
     if (n == 0) return data;
     data.append(buf, static_cast<std::size_t>(n));
+    if (data.size() > limit) return base::Fail(ErrInputTooLarge());
   }
 }
-
-}  // namespace
 
 base::Result<HostEnvironment> ReadHostEnvironment(const HostInput& input) {
   HostEnvironment env;
@@ -125,16 +174,21 @@ base::Result<HostEnvironment> ReadHostEnvironment(const HostInput& input) {
   return env;
 }
 
-base::Result<HostEnvironment> ReadHostEnvironment() {
+base::Result<HostEnvironment> ReadHostEnvironment(const base::OperationContext& ctx) {
   return ReadHostEnvironment(HostInput{
       .Getenv =
           [](const char* name) {
             const char* value = std::getenv(name);
             return std::string(value != nullptr ? value : "");
           },
-      .ReadStdin = ReadAllStdin,
+      .ReadStdin = [&ctx] { return ReadInput(STDIN_FILENO, ctx, kMaxBootstrapSize); },
       .StdinIsTerminal = [] { return ::isatty(STDIN_FILENO) == 1; },
   });
+}
+
+base::Result<HostEnvironment> ReadHostEnvironment() {
+  static const base::OperationContext never_cancelled;
+  return ReadHostEnvironment(never_cancelled);
 }
 
 }  // namespace hostprotocol

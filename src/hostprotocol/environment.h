@@ -2,6 +2,7 @@
 // bootstrap record on standard input, and the dispatch of the command.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -39,8 +40,21 @@ struct HostInput {
   std::function<bool()> StdinIsTerminal;
 };
 
+// The most that standard input may hold: a bootstrap record carries a pod
+// spec, which stays well below this.
+inline constexpr std::size_t kMaxBootstrapSize = std::size_t{64} << 20;
+
+// The error of an input over its limit.
+const base::Error& ErrInputTooLarge();
+
+// Reads fd to its end, at most limit bytes (ErrInputTooLarge past that).
+// Cancelling ctx ends the wait for input with ErrContextCanceled.
+base::Result<std::string> ReadInput(int fd, const base::OperationContext& ctx, std::size_t limit);
+
 // Reads and validates the environment of this process. Standard input is
-// looked at only for CreateInstance.
+// looked at only for CreateInstance, and its read ends when ctx is cancelled.
+base::Result<HostEnvironment> ReadHostEnvironment(const base::OperationContext& ctx);
+// The same without cancellation.
 base::Result<HostEnvironment> ReadHostEnvironment();
 base::Result<HostEnvironment> ReadHostEnvironment(const HostInput& input);
 

@@ -3,12 +3,15 @@
 #include "config/config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+
+#include "base/redact.h"
 
 namespace config {
 namespace {
@@ -169,6 +172,46 @@ TEST_F(ConfigFile, OpenErrorsNameThePathAndTheReason) {
     ASSERT_FALSE(cfg.has_value()) << c.path;
     EXPECT_EQ(cfg.error().Text(), c.want);
   }
+}
+
+// Valid TOML of exactly size bytes: a key, then a comment that fills up.
+std::string PaddedConfig(std::size_t size) {
+  std::string text = "log_file = \"l\"\n[tarn_velo]\nurl = \"https://x\"\n#";
+  text.append(size - text.size() - 1, 'p');
+  return text + "\n";
+}
+
+TEST_F(ConfigFile, OnlyRegularFilesOfAtMostOneMiBAreRead) {
+  std::string fifo = (dir_ / "fifo.toml").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string full = Write("full.toml", PaddedConfig(1 << 20));
+  std::string over = Write("over.toml", PaddedConfig((1 << 20) + 1));
+  fs::create_symlink(full, dir_ / "link.toml");
+  fs::create_symlink(dir_ / "link.toml", dir_ / "link2.toml");
+  const std::string e = "error decoding config: read ";
+  struct Case {
+    std::string path, want;
+  } cases[] = {
+      {full, ""},
+      {(dir_ / "link2.toml").string(), ""},
+      {over, e + over + ": file is larger than 1 MiB"},
+      // An empty device would otherwise read as an empty configuration.
+      {"/dev/null", e + "/dev/null: not a regular file but a character device"},
+      {fifo, e + fifo + ": not a regular file but a named pipe"},
+  };
+  for (const auto& c : cases) {
+    auto cfg = NewConfig(c.path);
+    EXPECT_EQ(cfg.has_value() ? "" : cfg.error().Text(), c.want) << c.path;
+  }
+}
+
+TEST_F(ConfigFile, TheCredentialsSecretsAreMaskedFromThenOn) {
+  ASSERT_TRUE(NewCredentials(Write("empty.toml", "username = \"u\"\npassword = \"\"\n")));
+  EXPECT_EQ(base::Redact("u p"), "u p");  // nothing empty is masked
+  auto creds = NewCredentials(Write(
+      "creds.toml", "username = \"u\"\npassword = \"c0nf-pw\"\nrunner_token = \"c0nf-rt\"\n"));
+  ASSERT_TRUE(creds);
+  EXPECT_EQ(base::Redact("u c0nf-pw c0nf-rt"), "u xxxxx xxxxx");
 }
 
 TEST(ConfigValidate, ChecksLogFileThenUrlOnly) {

@@ -1,9 +1,10 @@
 // Runs a program as its child and writes the child's peak resident set size
-// (KiB) to a file: usage: peak_memory REPORT PROGRAM. The test cannot read
+// (KiB) to a file: usage: peak_memory REPORT PROGRAM [AS_BYTES]. The test cannot read
 // that peak from its own child, whose count starts at the size of the test
 // process it was cloned from; this small process starts the count afresh.
 // Standard input, output and error and the environment pass through, and
-// the child's exit status (or its signal) becomes this process's.
+// the child's exit status (or its signal) becomes this process's. With
+// AS_BYTES the child's address space is limited to that (RLIMIT_AS).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -18,9 +19,15 @@
 extern char** environ;
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: peak_memory REPORT PROGRAM\n", stderr);
+  if (argc != 3 && argc != 4) {
+    std::fputs("usage: peak_memory REPORT PROGRAM [AS_BYTES]\n", stderr);
     return 125;
+  }
+  if (argc == 4) {
+    // Set here, before the spawn, so that the child has it from its start.
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = std::stoull(argv[3]);
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 122;
   }
   pid_t pid = -1;
   char* child_argv[] = {argv[2], nullptr};

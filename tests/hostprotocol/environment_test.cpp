@@ -3,12 +3,17 @@
 #include "hostprotocol/environment.h"
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <thread>
+
+#include "base/redact.h"
 
 namespace hostprotocol {
 namespace {
@@ -19,6 +24,7 @@ namespace fs = std::filesystem;
 struct FakeHost {
   std::map<std::string, std::string> env;
   std::optional<std::string> stdin_data = std::string();  // nullopt: the read fails
+  std::optional<base::Error> stdin_error;                 // how it fails, when set
   bool terminal = false;
   int stdin_reads = 0;
   int terminal_checks = 0;
@@ -32,6 +38,7 @@ struct FakeHost {
             },
         .ReadStdin = [this]() -> base::Result<std::string> {
           ++stdin_reads;
+          if (stdin_error) return base::Fail(*stdin_error);
           if (!stdin_data) return base::Fail("read /dev/stdin: input/output error");
           return *stdin_data;
         },
@@ -215,6 +222,99 @@ TEST_F(HostEnvironmentTest, CreateInstanceKeepsTheRecord) {
   EXPECT_EQ(env->BootstrapParams.name, "r1");
   EXPECT_EQ(env->BootstrapParams.pool_id, "p2");
   EXPECT_EQ(env->BootstrapParams.extra_specs.text, R"({ "x" : 1 })");
+}
+
+TEST_F(HostEnvironmentTest, ACancelledOrOversizedReadSaysSo) {
+  const std::string g = "failed to get bootstrap params: failed to copy bootstrap params";
+  struct Case {
+    base::Error err;
+    std::string want;
+  } cases[] = {
+      {base::ErrContextCanceled(), g + ": context canceled"},
+      {ErrInputTooLarge(),
+       g + ": standard input holds more than 64 MiB, the most a bootstrap record may have"},
+      {base::Error("read standard input: bad file descriptor"), g},
+  };
+  for (const auto& c : cases) {
+    FakeHost host{.env = Complete("CreateInstance"), .stdin_error = c.err};
+    EXPECT_EQ(Outcome(ReadHostEnvironment(host.Input())), c.want);
+  }
+}
+
+TEST_F(HostEnvironmentTest, TheInstanceTokenIsMaskedFromThenOn) {
+  FakeHost host{.env = Complete("CreateInstance"),
+                .stdin_data = R"({"name":"r1","instance-token":"env-t0ken-1"})"};
+  ASSERT_TRUE(ReadHostEnvironment(host.Input()).has_value());
+  EXPECT_EQ(base::Redact("token env-t0ken-1."), "token xxxxx.");
+}
+
+// A pipe whose writing end the test holds.
+struct Pipe {
+  int read = -1, write = -1;
+  Pipe() {
+    int fds[2];
+    if (::pipe(fds) == 0) {
+      read = fds[0];
+      write = fds[1];
+    }
+  }
+  ~Pipe() {
+    CloseWrite();
+    if (read >= 0) ::close(read);
+  }
+  void CloseWrite() {
+    if (write >= 0) ::close(write);
+    write = -1;
+  }
+  void Put(std::string_view text) {
+    ASSERT_EQ(::write(write, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+};
+
+TEST(ReadInput, ReadsToTheEndUpToTheLimit) {
+  base::OperationContext ctx;
+  {
+    Pipe p;
+    p.Put("0123456789");
+    p.CloseWrite();
+    auto got = ReadInput(p.read, ctx, 10);
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    EXPECT_EQ(*got, "0123456789");
+  }
+  {
+    Pipe p;
+    p.Put("0123456789x");
+    auto got = ReadInput(p.read, ctx, 10);  // no end needed: one byte over is enough
+    ASSERT_FALSE(got.has_value());
+    EXPECT_TRUE(base::Is(got.error(), ErrInputTooLarge()));
+  }
+}
+
+TEST(ReadInput, CancellingEndsTheWait) {
+  base::OperationContext before;
+  before.Cancel();
+  Pipe idle;
+  auto early = ReadInput(idle.read, before, 10);
+  ASSERT_FALSE(early.has_value());
+  EXPECT_TRUE(base::Is(early.error(), base::ErrContextCanceled()));
+
+  // Cancelled while it waits on a pipe that stays open: once the first
+  // bytes are taken in, it can only be waiting for more.
+  base::OperationContext ctx;
+  Pipe p;
+  p.Put("{");
+  std::thread canceller([&] {
+    for (int i = 0; i < 4000; ++i) {
+      int unread = 0;
+      if (::ioctl(p.read, FIONREAD, &unread) != 0 || unread == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ctx.Cancel();
+  });
+  auto got = ReadInput(p.read, ctx, 10);
+  canceller.join();
+  ASSERT_FALSE(got.has_value());
+  EXPECT_TRUE(base::Is(got.error(), base::ErrContextCanceled()));
 }
 
 TEST_F(HostEnvironmentTest, BootstrapIsReadBeforeValidation) {
