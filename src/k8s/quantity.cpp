@@ -1,9 +1,10 @@
-// Quantity parsing and its canonical form. Amounts are computed exactly, in
-// billionths held in 128 bits, from the digits as written.
+// Quantity parsing and the text Kubernetes writes for it. Amounts are exact
+// decimals (a digit string and a power of ten) taken from the digits as
+// written, so only the rounding to billionths and the binary cap change them.
 #include "k8s/quantity.h"
 
 #include <algorithm>
-#include <array>
+#include <limits>
 #include <optional>
 
 #include "base/json_codec.h"
@@ -11,16 +12,10 @@
 namespace k8s {
 namespace {
 
-__extension__ typedef unsigned __int128 Nanos;  // a magnitude in billionths
-
-constexpr std::uint64_t kNanosPerUnit = 1'000'000'000;
-constexpr Nanos kMaxNanos = Nanos(INT64_MAX) * kNanosPerUnit;
-// Decimal exponents beyond this are all alike: they cap or round up.
-constexpr std::int64_t kExponentLimit = 1'000'000'000'000;
-
 constexpr std::string_view kFormatError =
     "quantities must match the regular expression '^([+-]?[0-9.]+)([eEinumkKMGTP]*[-+]?[0-9]*)$'";
 constexpr std::string_view kSuffixError = "unable to parse quantity's suffix";
+constexpr std::string_view kNumericError = "unable to parse numeric part of quantity";
 
 constexpr std::pair<std::string_view, int> kDecimalSuffixes[] = {
     {"n", -9}, {"u", -6}, {"m", -3}, {"", 0},   {"k", 3},
@@ -29,14 +24,155 @@ constexpr std::pair<std::string_view, int> kDecimalSuffixes[] = {
 constexpr std::pair<std::string_view, int> kBinarySuffixes[] = {
     {"Ki", 10}, {"Mi", 20}, {"Gi", 30}, {"Ti", 40}, {"Pi", 50}, {"Ei", 60},
 };
+constexpr int kLargestDecimalExponent = 18;  // E
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The value of at most 19 decimal digits.
+std::uint64_t DigitsValue(std::string_view digits) {
+  std::uint64_t v = 0;
+  for (char c : digits) v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  return v;
+}
+
+// An unsigned amount: digits times 10^exp, the digits without leading or
+// trailing zeros once normalised (and none for zero).
+struct Decimal {
+  std::string digits;
+  std::int64_t exp = 0;
+};
+
+void Normalize(Decimal& d) {
+  auto last = d.digits.find_last_not_of('0');
+  if (last == std::string::npos) {
+    d = {};
+    return;
+  }
+  d.exp += static_cast<std::int64_t>(d.digits.size() - 1 - last);
+  d.digits.erase(last + 1);
+  d.digits.erase(0, d.digits.find_first_not_of('0'));
+}
+
+// 2^63-1, where amounts written with a binary suffix stop.
+const Decimal& BinaryCap() {
+  static const Decimal cap{"9223372036854775807", 0};
+  return cap;
+}
+
+// Digits before the decimal point; zero or less for an amount below one.
+std::int64_t WholeDigits(const Decimal& d) {
+  return static_cast<std::int64_t>(d.digits.size()) + d.exp;
+}
+
+// Of two normalised amounts.
+int CompareMagnitude(const Decimal& a, const Decimal& b) {
+  if (a.digits.empty() || b.digits.empty()) {
+    return static_cast<int>(!a.digits.empty()) - static_cast<int>(!b.digits.empty());
+  }
+  if (WholeDigits(a) != WholeDigits(b)) return WholeDigits(a) < WholeDigits(b) ? -1 : 1;
+  // Aligned at the first digit; a longer string has a nonzero digit more.
+  int c = a.digits.compare(b.digits);
+  return (c > 0) - (c < 0);
+}
+
+// Adds one unit of the last digit.
+void Increment(std::string& digits) {
+  for (auto i = digits.size(); i-- > 0;) {
+    if (digits[i] != '9') {
+      ++digits[i];
+      return;
+    }
+    digits[i] = '0';
+  }
+  digits.insert(digits.begin(), '1');
+}
+
+// Rounds up to whole billionths, as Kubernetes rounds every amount it reads.
+// sticky: nonzero digits below those of d were cut off before. d need not be
+// normalised; it is afterwards.
+void RoundUpToNanos(Decimal& d, bool sticky) {
+  constexpr std::int64_t kNano = -9;
+  if (d.exp < kNano) {
+    auto cut = static_cast<std::uint64_t>(kNano - d.exp);
+    if (cut >= d.digits.size()) {
+      sticky = sticky || d.digits.find_first_not_of('0') != std::string::npos;
+      d = sticky ? Decimal{"1", kNano} : Decimal{};
+      return;
+    }
+    std::size_t kept = d.digits.size() - cut;
+    sticky = sticky || d.digits.find_first_not_of('0', kept) != std::string::npos;
+    d.digits.resize(kept);
+    d.exp = kNano;
+  } else if (sticky) {
+    d.digits.append(static_cast<std::size_t>(d.exp - kNano), '0');
+    d.exp = kNano;
+  }
+  if (sticky) Increment(d.digits);
+  Normalize(d);
+}
+
+// digits times 2^k, exactly.
+void MultiplyByPowerOfTwo(std::string& digits, int k) {
+  while (k > 0) {
+    int step = std::min(k, 30);
+    std::uint64_t carry = 0;
+    for (auto i = digits.size(); i-- > 0;) {
+      std::uint64_t v = (static_cast<std::uint64_t>(digits[i] - '0') << step) + carry;
+      digits[i] = static_cast<char>('0' + v % 10);
+      carry = v / 10;
+    }
+    std::string head;
+    for (; carry != 0; carry /= 10) head.insert(head.begin(), static_cast<char>('0' + carry % 10));
+    digits.insert(0, head);
+    k -= step;
+  }
+}
+
+// A normalised amount times 2^k (k <= 60), rounded up to billionths and
+// capped at 2^63-1.
+Decimal BinaryAmount(Decimal d, int k) {
+  // 20 whole digits are 10^19 or more, beyond the cap before the factor.
+  if (WholeDigits(d) > 19) return BinaryCap();
+  // Digits below 10^-69 are cut, noted as sticky. They cannot carry the
+  // product over a billionth: what is kept is a multiple of 10^-69, so its
+  // product a multiple of 2^k * 10^-69, a step that divides a billionth
+  // (10^60 is a multiple of 2^k), and the cut part adds less than one step.
+  constexpr std::int64_t kLowest = -69;
+  bool sticky = false;
+  if (d.exp < kLowest) {
+    auto cut = static_cast<std::uint64_t>(kLowest - d.exp);
+    sticky = true;  // normalised: the last digit is not zero
+    d.digits.resize(cut >= d.digits.size() ? 0 : d.digits.size() - cut);
+    d.exp = kLowest;
+  }
+  MultiplyByPowerOfTwo(d.digits, k);
+  RoundUpToNanos(d, sticky);
+  return CompareMagnitude(d, BinaryCap()) > 0 ? BinaryCap() : d;
+}
+
 struct Suffix {
   bool binary = false;
-  std::int64_t exponent = 0;  // of 2 when binary, else of 10
+  int exponent = 0;  // of 2 when binary, else of 10
   Quantity::Format format = Quantity::Format::kDecimalSI;
 };
+
+// An exponent after e or E: a signed decimal integer. Kubernetes reads any
+// 64-bit one and then keeps its low 32 bits, which turns 1e4294967296 into 1;
+// an exponent beyond 32 bits is refused instead.
+std::optional<int> ParseExponent(std::string_view s) {
+  bool negative = !s.empty() && s[0] == '-';
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::int64_t v = 0;
+  for (char c : s) {
+    if (!IsDigit(c)) return std::nullopt;
+    v = v * 10 + (c - '0');
+    if (v > std::int64_t{std::numeric_limits<int>::max()} + 1) return std::nullopt;
+  }
+  if (negative) v = -v;
+  if (v > std::numeric_limits<int>::max()) return std::nullopt;
+  return static_cast<int>(v);
+}
 
 std::optional<Suffix> InterpretSuffix(std::string_view s) {
   for (auto [text, exp] : kDecimalSuffixes) {
@@ -46,169 +182,205 @@ std::optional<Suffix> InterpretSuffix(std::string_view s) {
     if (s == text) return Suffix{true, exp, Quantity::Format::kBinarySI};
   }
   if (s.size() < 2 || (s[0] != 'e' && s[0] != 'E')) return std::nullopt;
-  std::string_view rest = s.substr(1);
-  bool negative = rest[0] == '-';
-  if (rest[0] == '-' || rest[0] == '+') rest.remove_prefix(1);
-  if (rest.empty()) return std::nullopt;
-  std::int64_t exp = 0;
-  for (char c : rest) {
-    if (!IsDigit(c)) return std::nullopt;
-    exp = std::min(exp * 10 + (c - '0'), kExponentLimit);
-  }
-  return Suffix{false, negative ? -exp : exp, Quantity::Format::kDecimalExponent};
+  auto exp = ParseExponent(s.substr(1));
+  if (!exp) return std::nullopt;
+  return Suffix{false, *exp, Quantity::Format::kDecimalExponent};
 }
 
-// The magnitude, in billionths rounded up, of the number whose decimal
-// digits are `digits` with the point after the first `point` of them (point
-// may lie before the first digit or after the last), times 2^binary_exp.
-// A magnitude beyond kMaxNanos may come back as any larger value; the caller
-// caps it.
-Nanos ScaledMagnitude(std::string_view digits, std::int64_t point, int binary_exp) {
-  constexpr Nanos kTooLarge = kMaxNanos + 1;
-  std::size_t first = digits.find_first_not_of('0');
-  if (first == std::string_view::npos) return 0;
-  std::string_view sig = digits.substr(first);
-  std::int64_t whole_digits = point - static_cast<std::int64_t>(first);
-  auto sig_size = static_cast<std::int64_t>(sig.size());
+// The parts of a quantity's text, split as Kubernetes splits them.
+struct Parts {
+  bool positive = true;
+  std::string_view value;  // sign and number as written
+  std::string_view num;    // whole digits without leading zeros; "0" when none are left
+  std::string_view denom;  // fraction digits as written
+  std::string_view suffix;
+};
 
-  // 29 whole digits are at least 10^28 billionths, beyond the cap even
-  // before a binary factor. A nonzero amount below one billionth (or below
-  // 2^-60 of it) rounds up to one.
-  if (whole_digits >= 29) return kTooLarge;
-  if (whole_digits <= (binary_exp > 0 ? -20 : 0)) return 1;
-
-  Nanos whole = 0;
-  for (std::int64_t i = 0; i < whole_digits; ++i)
-    whole = whole * 10 + (i < sig_size ? sig[i] - '0' : 0);
-  std::string_view rest =
-      whole_digits < sig_size ? sig.substr(std::max<std::int64_t>(whole_digits, 0)) : "";
-  if (binary_exp == 0) {
-    return whole + (rest.find_first_not_of('0') != std::string_view::npos ? 1 : 0);
+base::Result<Parts> Split(std::string_view str) {
+  Parts p;
+  std::size_t pos = 0;
+  const std::size_t end = str.size();
+  if (pos < end && (str[0] == '-' || str[0] == '+')) p.positive = str[pos++] == '+';
+  while (pos < end && str[pos] == '0') ++pos;
+  // Nothing but zeros: zero, whatever sign came before.
+  if (pos == end) {
+    p.num = p.value = "0";
+    return p;
   }
-
-  if (whole > (kMaxNanos >> binary_exp)) return kTooLarge;
-  whole <<= binary_exp;
-  // The fraction times 2^binary_exp, by doubling its digits. 80 digits keep
-  // it exact: 10^80 is a multiple of 2^60, so the digits cut off can never
-  // carry the remainder over a whole billionth, only make it nonzero.
-  constexpr std::size_t kKept = 80;
-  std::array<std::uint8_t, kKept> frac{};
-  std::size_t n = 0;
-  for (std::int64_t i = whole_digits; i < 0 && n < kKept; ++i) frac[n++] = 0;
-  std::size_t used = std::min(rest.size(), kKept - n);
-  for (std::size_t i = 0; i < used; ++i) frac[n++] = static_cast<std::uint8_t>(rest[i] - '0');
-  bool sticky = rest.substr(used).find_first_not_of('0') != std::string_view::npos;
-  Nanos carried = 0;
-  for (int k = 0; k < binary_exp; ++k) {
-    int carry = 0;
-    for (std::size_t j = n; j-- > 0;) {
-      int d = frac[j] * 2 + carry;
-      frac[j] = static_cast<std::uint8_t>(d % 10);
-      carry = d / 10;
+  auto digits_end = [&](std::size_t from) {
+    while (from < end && IsDigit(str[from])) ++from;
+    return from;
+  };
+  std::size_t i = digits_end(pos);
+  p.num = str.substr(pos, i - pos);
+  pos = i;
+  if (pos == end) {
+    p.value = str;
+    return p;
+  }
+  if (p.num.empty()) p.num = "0";
+  if (str[pos] == '.') {
+    i = digits_end(++pos);
+    p.denom = str.substr(pos, i - pos);
+    pos = i;
+    if (pos == end) {
+      p.value = str;
+      return p;
     }
-    carried = carried * 2 + static_cast<Nanos>(carry);
   }
-  bool remainder =
-      sticky || std::any_of(frac.begin(), frac.begin() + n, [](auto d) { return d != 0; });
-  return whole + carried + (remainder ? 1 : 0);
+  p.value = str.substr(0, pos);
+  const std::size_t suffix_start = pos;
+  while (pos < end && std::string_view("eEinumkKMGTP").find(str[pos]) != std::string_view::npos)
+    ++pos;
+  if (pos < end && (str[pos] == '-' || str[pos] == '+')) ++pos;
+  if (digits_end(pos) != end) return base::Fail(std::string(kFormatError));
+  p.suffix = str.substr(suffix_start);
+  return p;
 }
 
-void AppendDecimal(std::string& out, Nanos v) {
-  char buf[40];
-  char* end = buf + sizeof buf;
-  char* p = end;
-  do {
-    *--p = static_cast<char>('0' + static_cast<int>(v % 10));
-    v /= 10;
-  } while (v != 0);
-  out.append(p, end);
+void AppendBinary(std::string& out, const Decimal& d) {
+  std::uint64_t u = DigitsValue(d.digits);
+  for (std::int64_t i = 0; i < d.exp; ++i) u *= 10;
+  std::size_t suffix = 0;
+  while (suffix < std::size(kBinarySuffixes) && u % 1024 == 0) {
+    u /= 1024;
+    ++suffix;
+  }
+  out += std::to_string(u);
+  if (suffix > 0) out += kBinarySuffixes[suffix - 1].first;
 }
 
 }  // namespace
 
 base::Result<Quantity> Quantity::Parse(std::string_view text) {
-  std::size_t pos = 0;
-  auto digits_from = [&](std::size_t start) {
-    while (pos < text.size() && IsDigit(text[pos])) ++pos;
-    return text.substr(start, pos - start);
-  };
-  bool negative = false;
-  if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) negative = text[pos++] == '-';
-  std::string_view whole = digits_from(pos);
-  std::string_view fraction;
-  if (pos < text.size() && text[pos] == '.') fraction = digits_from(++pos);
-  if (whole.empty() && fraction.empty()) return base::Fail(std::string(kFormatError));
-
-  std::size_t suffix_start = pos;
-  while (pos < text.size() &&
-         std::string_view("eEinumkKMGTP").find(text[pos]) != std::string_view::npos)
-    ++pos;
-  if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) ++pos;
-  digits_from(pos);
-  if (pos != text.size()) return base::Fail(std::string(kFormatError));
-  auto suffix = InterpretSuffix(text.substr(suffix_start));
-  if (!suffix) return base::Fail(std::string(kSuffixError));
-
-  std::string digits;
-  digits.reserve(whole.size() + fraction.size());
-  digits.append(whole).append(fraction);
-  auto point = static_cast<std::int64_t>(whole.size()) + 9;
-  Nanos n = suffix->binary ? ScaledMagnitude(digits, point, static_cast<int>(suffix->exponent))
-                           : ScaledMagnitude(digits, point + suffix->exponent, 0);
-  n = std::min(n, kMaxNanos);
-
+  if (text.empty()) return base::Fail(std::string(kFormatError));
   Quantity q;
+  if (text == "0") {
+    q.text_ = text;
+    return q;
+  }
+  auto parts = Split(text);
+  if (!parts) return base::Fail(parts.error());
+  auto suffix = InterpretSuffix(parts->suffix);
+  if (!suffix) return base::Fail(std::string(kSuffixError));
   q.format_ = suffix->format;
-  // A binary amount below one cannot be written with a binary suffix.
-  if (q.format_ == Format::kBinarySI && n > 0 && n < kNanosPerUnit) q.format_ = Format::kDecimalSI;
-  q.units_ = static_cast<std::uint64_t>(n / kNanosPerUnit);
-  q.nanos_ = static_cast<std::uint32_t>(n % kNanosPerUnit);
-  q.negative_ = negative && n != 0;
+  const auto num_size = static_cast<std::int64_t>(parts->num.size());
+  const auto denom_size = static_cast<std::int64_t>(parts->denom.size());
+
+  // Up to 18 digits no finer than billionths take Kubernetes' exact integer
+  // path, which keeps a text that already has its canonical shape: decimal
+  // with an exponent that is a multiple of three, a first digit that is not
+  // zero and no "000" at the end; binary with a number not divisible by 8.
+  std::int64_t precision = 0;
+  std::int64_t scale = 0;
+  if (suffix->binary) {
+    precision = denom_size == 0 ? 15 - num_size - suffix->exponent * 3 / 10 - 1 : -1;
+  } else {
+    scale = suffix->exponent - denom_size;
+    precision = 18 - num_size - denom_size;
+  }
+  Decimal amount;
+  if (precision >= 0 && scale >= -9) {
+    std::string shifted = std::string(parts->num) + std::string(parts->denom);
+    std::uint64_t value = DigitsValue(shifted);
+    bool keep = suffix->binary ? (value & 7) != 0
+                               : scale % 3 == 0 && !shifted.ends_with("000") && shifted[0] != '0';
+    if (keep) q.text_ = text;
+    amount = suffix->binary ? Decimal{std::to_string(value << suffix->exponent), 0}
+                            : Decimal{std::move(shifted), scale};
+    Normalize(amount);
+  } else {
+    if (parts->value.find_first_of("0123456789") == std::string_view::npos) {
+      return base::Fail(std::string(kNumericError));
+    }
+    amount = {std::string(parts->num) + std::string(parts->denom), -denom_size};
+    Normalize(amount);
+    if (suffix->binary) {
+      amount = BinaryAmount(std::move(amount), suffix->exponent);
+      // Below one it cannot be written with a binary suffix.
+      if (!amount.digits.empty() && WholeDigits(amount) <= 0) q.format_ = Format::kDecimalSI;
+    } else {
+      if (!amount.digits.empty()) amount.exp += suffix->exponent;
+      RoundUpToNanos(amount, false);
+    }
+  }
+  // The trailing zeros of "17400e2147483647" make its exponent larger than
+  // any that can be read back.
+  if (q.format_ == Format::kDecimalExponent && amount.exp > std::numeric_limits<int>::max()) {
+    return base::Fail(std::string(kSuffixError));
+  }
+  q.digits_ = std::move(amount.digits);
+  q.exponent_ = amount.exp;
+  q.negative_ = !parts->positive && !q.digits_.empty();
   return q;
 }
 
 std::string Quantity::String() const {
+  if (!text_.empty()) return text_;
   if (IsZero()) return "0";
   std::string out = negative_ ? "-" : "";
-  // Binary only when it is exact and not below 1Ki; otherwise decimal.
-  if (format_ == Format::kBinarySI && nanos_ == 0 && units_ >= 1024) {
-    std::uint64_t u = units_;
-    int exp = 0;
-    while (exp < 60 && u % 1024 == 0) {
-      u /= 1024;
-      exp += 10;
-    }
-    out += std::to_string(u);
-    if (exp > 0) out += kBinarySuffixes[exp / 10 - 1].first;
+  Decimal d{digits_, exponent_};
+  // Binary only when whole and not below 1Ki; otherwise decimal.
+  static const Decimal kKi{"1024", 0};
+  if (format_ == Format::kBinarySI && d.exp >= 0 && CompareMagnitude(d, kKi) >= 0 &&
+      CompareMagnitude(d, BinaryCap()) <= 0) {
+    AppendBinary(out, d);
     return out;
   }
-  Nanos n = Nanos(units_) * kNanosPerUnit + nanos_;
-  int exp = -9;
-  while (n % 10 == 0) {
-    n /= 10;
-    ++exp;
+  while (d.exp % 3 != 0) {
+    d.digits += '0';
+    --d.exp;
   }
-  while (exp % 3 != 0) {
-    n *= 10;
-    --exp;
-  }
-  AppendDecimal(out, n);
   if (format_ == Format::kDecimalExponent) {
-    if (exp != 0) out += "e" + std::to_string(exp);
-  } else {
-    out += kDecimalSuffixes[(exp + 9) / 3].first;
+    out += d.digits;
+    if (d.exp != 0) out += "e" + std::to_string(d.exp);
+    return out;
   }
+  // Beyond E the digits grow: 10^21 is "1000E".
+  if (d.exp > kLargestDecimalExponent) {
+    d.digits.append(static_cast<std::size_t>(d.exp - kLargestDecimalExponent), '0');
+    d.exp = kLargestDecimalExponent;
+  }
+  out += d.digits;
+  out += kDecimalSuffixes[(d.exp + 9) / 3].first;
   return out;
 }
 
 std::strong_ordering operator<=>(const Quantity& a, const Quantity& b) {
   if (a.negative_ != b.negative_)
     return a.negative_ ? std::strong_ordering::less : std::strong_ordering::greater;
-  auto magnitude = std::tie(a.units_, a.nanos_) <=> std::tie(b.units_, b.nanos_);
-  return a.negative_ ? 0 <=> magnitude : magnitude;
+  int magnitude = CompareMagnitude({a.digits_, a.exponent_}, {b.digits_, b.exponent_});
+  return a.negative_ ? 0 <=> magnitude : magnitude <=> 0;
 }
 
 void JsonWrite(base::json::Writer& w, const Quantity& q) { w.String(q.String()); }
+
+namespace {
+
+// The length of a white-space character at the start (or, with from_end, at
+// the end) of s, by Go's unicode.IsSpace, or 0. The ASCII controls among
+// those never reach here unescaped in a JSON string, and Kubernetes reads
+// the text between the quotes without undoing escapes, so for it they are
+// no blanks.
+std::size_t SpaceLength(std::string_view s, bool from_end) {
+  static constexpr std::string_view kSpaces[] = {
+      " ",      "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002",
+      "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009",
+      "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000",
+  };
+  for (std::string_view space : kSpaces) {
+    if (from_end ? s.ends_with(space) : s.starts_with(space)) return space.size();
+  }
+  return 0;
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  while (std::size_t n = SpaceLength(s, false)) s.remove_prefix(n);
+  while (std::size_t n = SpaceLength(s, true)) s.remove_suffix(n);
+  return s;
+}
+
+}  // namespace
 
 bool JsonRead(const base::json::Value& v, Quantity& out, base::json::DecodeState& st) {
   using base::json::Kind;
@@ -217,15 +389,9 @@ bool JsonRead(const base::json::Value& v, Quantity& out, base::json::DecodeState
     case Kind::kNull:
       out = Quantity();
       return true;
-    case Kind::kString: {
-      std::string_view s = v.GetString();
-      auto first = s.find_first_not_of(" \t\n\r\v\f");
-      s = first == std::string_view::npos
-              ? std::string_view()
-              : s.substr(first, s.find_last_not_of(" \t\n\r\v\f") - first + 1);
-      text = std::string(s);
+    case Kind::kString:
+      text = std::string(TrimSpace(v.GetString()));
       break;
-    }
     case Kind::kNumber:
       text = v.NumberText();
       break;
@@ -234,7 +400,7 @@ bool JsonRead(const base::json::Value& v, Quantity& out, base::json::DecodeState
   }
   auto q = Quantity::Parse(text);
   if (!q) return st.Invalid(q.error().Text());
-  out = *q;
+  out = std::move(*q);
   return true;
 }
 
