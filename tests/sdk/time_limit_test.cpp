@@ -1,6 +1,7 @@
 // The time limit that WithHTTPClient gives the client: it bounds every
 // attempt of an operation, before and after the answer's headers, but not
-// the login, which keeps its own client.
+// the login, which keeps its own client; for the progress streams of the
+// creations it bounds the headers and then only silence.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -20,6 +21,8 @@ using ::testing::MatchesRegex;
 
 constexpr char kShowApp[] = "/api/v1/auth/ctrl/ShowApp";
 constexpr char kShowAppInst[] = "/api/v1/auth/ctrl/ShowAppInst";
+constexpr char kCreateApp[] = "/api/v1/auth/ctrl/CreateApp";
+constexpr char kCreateAppInst[] = "/api/v1/auth/ctrl/CreateAppInst";
 
 Client LimitedClient(const std::string& url) {
   Client c = NewClientWithCredentials(url, "u", "p",
@@ -99,6 +102,85 @@ TEST(TimeLimit, TheLoginIsNotBoundByTheClientsLimit) {
   ASSERT_TRUE(list.has_value()) << list.error().Text();
   ASSERT_EQ(list->size(), 1u);
   EXPECT_EQ((*list)[0].Key.Name, "i");
+}
+
+// Progress lines every 50 ms, each stream as a whole three times the
+// client's 200 ms limit (a listing gets the same answer for ever).
+TestServer::Handler Trickle(int lines) {
+  return WithLogin([lines](const httplib::Request& req, httplib::Response& res) {
+    int total = req.path == kShowAppInst ? 1000 : lines;
+    res.set_chunked_content_provider("application/json",
+                                     [total, n = 0](std::size_t, httplib::DataSink& sink) mutable {
+                                       if (n++ == total) {
+                                         sink.done();
+                                         return true;
+                                       }
+                                       if (n > 1) std::this_thread::sleep_for(50ms);
+                                       std::string line = R"({"data":{"message":"Creating"}})"
+                                                          "\n";
+                                       return sink.write(line.data(), line.size());
+                                     });
+  });
+}
+
+TEST(TimeLimit, ProgressStreamsRunAsLongAsBytesKeepComing) {
+  TestServer server(Trickle(12));
+  Client c = LimitedClient(server.URL());
+  base::OperationContext ctx;
+  auto app = c.CreateApp(ctx, NewAppInput{.Region = "R"});
+  EXPECT_TRUE(app.has_value()) << app.error().Text();
+  auto inst = c.CreateAppInstance(ctx, NewAppInstanceInput{.Region = "R"});
+  EXPECT_TRUE(inst.has_value()) << inst.error().Text();
+  EXPECT_EQ(server.Count(kCreateApp), 1);
+  EXPECT_EQ(server.Count(kCreateAppInst), 1);
+
+  // Every other exchange keeps its limit for the whole answer.
+  auto list = c.ShowAppInstances(ctx, AppInstanceKey{.Organization = "o"}, "R");
+  ASSERT_FALSE(list.has_value());
+  EXPECT_THAT(list.error().Text(),
+              MatchesRegex(".*Operation timed out after [0-9]+ milliseconds.*"));
+}
+
+TEST(TimeLimit, AProgressStreamThatFallsSilentFails) {
+  TestServer* self = nullptr;
+  TestServer server(WithLogin([&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/json",
+                                     [&](std::size_t offset, httplib::DataSink& sink) {
+                                       if (offset > 0) self->HoldUntilTeardown();
+                                       std::string line = R"({"data":{"message":"Creating"}})"
+                                                          "\n";
+                                       return sink.write(line.data(), line.size());
+                                     });
+  }));
+  self = &server;
+  Client c = LimitedClient(server.URL());
+  base::OperationContext ctx;
+  auto inst = c.CreateAppInstance(ctx, NewAppInstanceInput{.Region = "R"});
+  ASSERT_FALSE(inst.has_value());
+  EXPECT_THAT(inst.error().Text(),
+              MatchesRegex(Literal("CreateAppInstance failed to parse response: failed to read "
+                                   "response body: Operation timed out: no data received for ") +
+                           "[0-9]+ milliseconds \\(32 bytes received\\)"));
+  // An answer is not retried.
+  EXPECT_EQ(server.Count(kCreateAppInst), 1);
+}
+
+TEST(TimeLimit, AProgressStreamMustBeginInTime) {
+  TestServer* self = nullptr;
+  TestServer server(
+      WithLogin([&](const httplib::Request&, httplib::Response&) { self->HoldUntilTeardown(); }));
+  self = &server;
+  Client c = LimitedClient(server.URL());
+  base::OperationContext ctx;
+  auto inst = c.CreateAppInstance(ctx, NewAppInstanceInput{.Region = "R"});
+  ASSERT_FALSE(inst.has_value());
+  std::string url = server.URL() + kCreateAppInst;
+  EXPECT_THAT(inst.error().Text(),
+              MatchesRegex(Literal("CreateAppInstance failed: HTTP request failed: POST " + url +
+                                   " giving up after 2 attempt(s): Post \"" + url +
+                                   "\": Operation timed out after ") +
+                           "[0-9]+ milliseconds with 0 bytes received"));
+  EXPECT_EQ(server.Count(kCreateAppInst), 2);
 }
 
 }  // namespace

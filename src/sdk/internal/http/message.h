@@ -29,6 +29,14 @@ class Headers {
   std::vector<std::pair<std::string, std::string>> fields_;
 };
 
+// What one exchange may take beyond the client's settings.
+struct ExchangeLimits {
+  // A progress stream: the client's time limit bounds connecting, sending
+  // and the answer's headers; after them the body may run as long as
+  // bytes keep coming, and only that long a silence ends it.
+  bool ProgressStream = false;
+};
+
 struct Request {
   std::string Method;
   std::string URL;
@@ -38,6 +46,7 @@ struct Request {
   // A redirect to another scheme, host or port fails the exchange rather
   // than being followed (for a request that carries a password).
   bool SameOriginRedirectsOnly = false;
+  ExchangeLimits Limits;
 };
 
 // A request for method and url; fails when the method is not an HTTP token

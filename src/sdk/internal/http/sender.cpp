@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -37,6 +39,8 @@ struct Exchange {
   // The answer is a redirect that the sender follows itself; the transfer
   // ends after its headers.
   std::string location;
+  // Why the sender itself ended the transfer, in place of libcurl's words.
+  std::string failure;
 };
 
 bool IsTokenChar(char c) {
@@ -164,6 +168,52 @@ bool IsHTTPS(std::string_view url) {
   return true;
 }
 
+// The time limit of a progress stream, checked between rounds of the
+// transfer: the whole limit up to the answer's headers, then a silence of
+// the same length.
+class StreamClock {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit StreamClock(std::chrono::nanoseconds limit)
+      : limit_(limit), start_(Clock::now()), last_(start_) {}
+
+  // The failure once the limit is over, given the state of the transfer.
+  std::optional<std::string> Check(bool headers_done, curl_off_t body_bytes) {
+    auto now = Clock::now();
+    if (headers_done && !headers_) {
+      headers_ = true;
+      last_ = now;
+    }
+    if (headers_ && body_bytes != bytes_) {
+      bytes_ = body_bytes;
+      last_ = now;
+    }
+    deadline_ = (headers_ ? last_ : start_) + limit_;
+    if (now < deadline_) return std::nullopt;
+    auto ms = [](auto d) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+    if (!headers_) {
+      return fmt::format("Operation timed out after {} milliseconds with 0 bytes received",
+                         ms(now - start_));
+    }
+    return fmt::format(
+        "Operation timed out: no data received for {} milliseconds ({} bytes received)",
+        ms(now - last_), bytes_);
+  }
+  // How long the transfer may wait before the next check.
+  int WaitMillis() const {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 1, 1000));
+  }
+
+ private:
+  std::chrono::nanoseconds limit_;
+  Clock::time_point start_, last_, deadline_;
+  bool headers_ = false;
+  curl_off_t bytes_ = 0;
+};
+
 // Where an exchange goes and what it trusts there.
 struct Route {
   CATrust trust;
@@ -188,8 +238,9 @@ struct Sender::Impl {
 
   // Sets every option of one exchange; the handle was reset before.
   void Configure(const Request& req, const Route& route, Exchange& x, curl_slist* headers);
-  // Runs the transfer until it ends or the context is cancelled.
-  CURLcode Perform(const base::OperationContext& ctx);
+  // Runs the transfer until it ends, the context is cancelled, or a
+  // progress stream's time limit is over.
+  CURLcode Perform(const base::OperationContext& ctx, const ExchangeLimits& limits, Exchange& x);
   // One request and its answer, without following a redirect: a redirect
   // to follow comes back as its response with location set.
   base::Result<Response> SendOnce(const base::OperationContext& ctx, const Request& req,
@@ -220,7 +271,9 @@ void Sender::Impl::Configure(const Request& req, const Route& route, Exchange& x
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &x);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, TimeoutMillis(client.Timeout));
+  // A progress stream's limit is kept by Perform.
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                   req.Limits.ProgressStream ? 0L : TimeoutMillis(client.Timeout));
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
@@ -257,9 +310,14 @@ void Sender::Impl::Configure(const Request& req, const Route& route, Exchange& x
   }
 }
 
-CURLcode Sender::Impl::Perform(const base::OperationContext& ctx) {
+CURLcode Sender::Impl::Perform(const base::OperationContext& ctx, const ExchangeLimits& limits,
+                               Exchange& x) {
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
   CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+  std::optional<StreamClock> clock;
+  if (limits.ProgressStream && client.Timeout > std::chrono::nanoseconds::zero()) {
+    clock.emplace(client.Timeout);
+  }
   {
     std::stop_callback wake(ctx.Token(), [m = multi] { curl_multi_wakeup(m); });
     int running = 1;
@@ -277,7 +335,18 @@ CURLcode Sender::Impl::Perform(const base::OperationContext& ctx) {
         }
       }
       if (done || running == 0) break;
-      if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+      int wait_ms = 1000;
+      if (clock) {
+        curl_off_t bytes = 0;
+        curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &bytes);
+        if (auto expired = clock->Check(x.headers_done, bytes)) {
+          x.failure = std::move(*expired);
+          result = CURLE_OPERATION_TIMEDOUT;
+          break;
+        }
+        wait_ms = clock->WaitMillis();
+      }
+      if (curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
         result = CURLE_FAILED_INIT;
         break;
       }
@@ -359,7 +428,7 @@ base::Result<Response> Sender::Impl::SendOnce(const base::OperationContext& ctx,
   errbuf[0] = '\0';
   Exchange x{.ctx = &ctx, .easy = h};
   Configure(req, route, x, headers.get());
-  CURLcode result = Perform(ctx);
+  CURLcode result = Perform(ctx, req.Limits, x);
   if (!x.location.empty() && result == CURLE_WRITE_ERROR) {
     curl_easy_reset(h);
     location = std::move(x.location);
@@ -377,7 +446,9 @@ base::Result<Response> Sender::Impl::SendOnce(const base::OperationContext& ctx,
   }
   bool cancelled = ctx.Cancelled() && (result == CURLE_ABORTED_BY_CALLBACK);
   std::string reason;
-  if (x.out_of_memory) {
+  if (!x.failure.empty()) {
+    reason = x.failure;
+  } else if (x.out_of_memory) {
     reason = "out of memory";
   } else if (errbuf[0] != '\0') {
     reason = errbuf;

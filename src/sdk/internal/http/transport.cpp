@@ -21,6 +21,7 @@ base::Result<Response> Transport::CallEncoded(const base::OperationContext& ctx,
   if (!request) return base::Fail(base::Wrap("failed to create request", request.error()));
   request->Header.Set("Content-Type", "application/json");
   request->Header.Set("Accept", "application/json");
+  request->Limits = Limits;
   if (authProvider_) {
     if (auto st = authProvider_->Attach(ctx, *request); !st) {
       return base::Fail(base::Wrap("failed to attach auth", st.error()));

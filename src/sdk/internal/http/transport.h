@@ -28,6 +28,9 @@ class Transport {
   Transport(RetryingClient client, std::shared_ptr<AuthProvider> authProvider)
       : client_(std::move(client)), authProvider_(std::move(authProvider)) {}
 
+  // Every request of this transport goes out with these.
+  ExchangeLimits Limits;
+
   // Sends body, encoded as JSON, to url. Any status is a success here;
   // judging it is the caller's business.
   template <class T>

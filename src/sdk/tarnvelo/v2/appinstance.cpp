@@ -73,6 +73,8 @@ base::Result<std::vector<AppInstance>> Client::parseStreamingAppInstanceResponse
 base::Status Client::CreateAppInstance(const base::OperationContext& ctx,
                                        const NewAppInstanceInput& input) const {
   auto transport = getTransport();
+  // The platform reports progress for as long as the creation takes.
+  transport.Limits.ProgressStream = true;
   auto resp = transport.Call(ctx, "POST", BaseURL + std::string(kCreateAppInstPath), input);
   if (!resp) return base::Fail(base::Wrap("CreateAppInstance failed", resp.error()));
   if (resp->StatusCode >= 400) return base::Fail(handleErrorResponse(*resp, "CreateAppInstance"));

@@ -66,6 +66,8 @@ base::Result<std::vector<App>> Client::parseStreamingResponse(
 
 base::Status Client::CreateApp(const base::OperationContext& ctx, const NewAppInput& input) const {
   auto transport = getTransport();
+  // The platform may report progress for longer than one time limit.
+  transport.Limits.ProgressStream = true;
   auto resp = transport.Call(ctx, "POST", BaseURL + std::string(kCreateAppPath), input);
   if (!resp) return base::Fail(base::Wrap("CreateApp failed", resp.error()));
   if (resp->StatusCode >= 400) return base::Fail(handleErrorResponse(*resp, "CreateApp"));
