@@ -1,0 +1,71 @@
+// Serving the operator's command line: the usage for wrong arguments, the
+// version, and the check report on standard output with its exit status.
+#include "cli/cli.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/redact.h"
+#include "base/write_all.h"
+#include "cli/arguments.h"
+#include "cli/check.h"
+#include "cli/format.h"
+
+#ifndef GARM_PROVIDER_VERSION
+#define GARM_PROVIDER_VERSION "v0.0.0-unknown"
+#endif
+
+namespace cli {
+namespace {
+
+// Standard output carries the result: one that does not arrive fails the
+// command.
+int Print(std::string text) {
+  // Whatever the platform echoed of a request leaves with the secrets masked.
+  base::RedactInPlace(text);
+  return base::WriteAll(STDOUT_FILENO, text) == 0 ? 0 : 1;
+}
+
+int Serve(int argc, char** argv) {
+  // A peer that closes its socket must end a request with an error, not the
+  // process.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  auto parsed = ParseArguments(args);
+  if (!parsed) {
+    base::WriteAll(STDERR_FILENO, "garm-provider-tarnvelo: " + parsed.error().Text() + "\n\n" +
+                                      std::string(UsageText()));
+    return 2;
+  }
+  switch (parsed->action) {
+    case Action::kHelp:
+      return Print(std::string(UsageText()));
+    case Action::kVersion:
+      return Print(GARM_PROVIDER_VERSION "\n");
+    case Action::kCheck:
+      break;
+  }
+  Report report = RunCheck({.config_file = parsed->config_file, .pool_id = parsed->pool_id});
+  int written = Print(parsed->json ? FormatJSON(report) : FormatText(report));
+  if (written != 0) return 1;
+  return report.ok() ? 0 : 1;
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  try {
+    return Serve(argc, argv);
+  } catch (const std::bad_alloc&) {
+    constexpr std::string_view kText = "fatal error: out of memory\n";
+    base::WriteAll(STDERR_FILENO, kText);
+    return 1;
+  }
+}
+
+}  // namespace cli

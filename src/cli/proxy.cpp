@@ -1,0 +1,59 @@
+// The proxy facts of the connection step. The choice is the HTTP layer's
+// (ProxyForURL, as every request makes it); this only names the variable.
+#include "cli/proxy.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "sdk/internal/http/message.h"
+#include "sdk/internal/http/proxy.h"
+
+namespace cli {
+namespace {
+
+// The spelling that is set, upper case first as the HTTP layer reads them.
+std::string VariableName(bool https) {
+  const char* upper = https ? "HTTPS_PROXY" : "HTTP_PROXY";
+  const char* value = std::getenv(upper);
+  if (value != nullptr && *value != '\0') return upper;
+  return https ? "https_proxy" : "http_proxy";
+}
+
+}  // namespace
+
+bool IsHTTPS(std::string_view url) {
+  constexpr std::string_view kScheme = "https://";
+  if (url.size() < kScheme.size()) return false;
+  for (std::size_t i = 0; i < kScheme.size(); ++i) {
+    char c = url[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != kScheme[i]) return false;
+  }
+  return true;
+}
+
+std::vector<Fact> ProxyFacts(std::string_view url) {
+  auto env = sdk::http::ProxyEnvironmentFromOS();
+  bool https = IsHTTPS(url);
+  bool set = !(https ? env.HTTPSProxy : env.HTTPProxy).empty();
+  std::string variable = set ? VariableName(https) : std::string();
+  auto proxy = sdk::http::ProxyForURL(env, url);
+  Fact fact{.key = "proxy", .value = std::string()};
+  if (!proxy) {
+    // The login then fails with the reason.
+    fact.text = "proxy from " + variable + " not usable";
+  } else if (!proxy->empty()) {
+    fact.value = sdk::http::RedactURL(*proxy);
+    fact.label = "proxy {} (" + variable + ")";
+  } else if (set) {
+    fact.text = "proxy none: the URL is exempt from " + variable +
+                " (localhost, a loopback address or NO_PROXY)";
+  } else {
+    fact.text = "proxy none";
+  }
+  std::vector<Fact> facts{std::move(fact)};
+  if (set) facts.push_back(Fact{.key = "proxy_variable", .value = variable, .text = ""});
+  return facts;
+}
+
+}  // namespace cli

@@ -1,0 +1,57 @@
+// What a check found: its steps in order, each ok or failed, with the facts
+// it established. check.cpp fills it; format.cpp writes it as text or JSON.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace cli {
+
+// A count per name, in name order (App instance states).
+using Counts = std::vector<std::pair<std::string, std::int64_t>>;
+
+struct Fact {
+  using Value = std::variant<std::string, std::int64_t, bool, Counts>;
+  std::string key;  // its JSON member name
+  Value value;
+  // Its words in the text report, "{}" standing for the value.
+  std::string label = "{}";
+  // The text report's words when the value alone would not read well;
+  // empty when another fact's words already say it.
+  std::optional<std::string> text = std::nullopt;
+};
+
+struct Step {
+  std::string name;   // JSON: configuration, log_file, connection, login, app_instances
+  std::string title;  // text report
+  bool ok = false;
+  std::vector<Fact> facts;
+  // What the operator may want to change although nothing failed.
+  std::vector<std::string> notes;
+  // The failure, in the words a GARM run gives it.
+  std::string error;
+};
+
+// configuration, log file, connection, login, App instances.
+inline constexpr int kStepCount = 5;
+
+struct Report {
+  std::string version;
+  std::string config_file;
+  // Up to and including the first failed one: the steps after it need it.
+  std::vector<Step> steps;
+
+  bool ok() const {
+    if (steps.size() != kStepCount) return false;
+    for (const auto& s : steps) {
+      if (!s.ok) return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace cli
