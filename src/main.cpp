@@ -19,6 +19,7 @@
 #include "base/os_error.h"
 #include "base/quote.h"
 #include "base/write_all.h"
+#include "cli/cli.h"
 #include "hostprotocol/environment.h"
 #include "provider/provider.h"
 
@@ -97,4 +98,8 @@ int Run() {
 
 }  // namespace
 
-int main() { return Run(); }
+int main(int argc, char** argv) {
+  // GARM passes no arguments; an operator's command line goes to cli.
+  if (argc > 1) return cli::Main(argc, argv);
+  return Run();
+}
