@@ -117,6 +117,11 @@ RunResult RunProvider(const RunOptions& options) {
     argv = {launcher.data(), report.data(), binary.data(), nullptr};
   }
 
+  std::vector<std::string> args = options.args;
+  argv.pop_back();
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
   pid_t pid = -1;
   int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace e2e {
 
@@ -24,6 +25,9 @@ struct RunResult {
 
 struct RunOptions {
   std::map<std::string, std::string> env;
+  // Command-line arguments after the program's name (GARM passes none);
+  // the memory launcher does not hand them on.
+  std::vector<std::string> args;
   // Standard input; nullopt leaves it at /dev/null.
   std::optional<std::string> stdin_text;
   std::string cwd;

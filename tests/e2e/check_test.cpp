@@ -1,0 +1,351 @@
+// `garm-provider-tarnvelo check`, `--version` and `--help` as an operator
+// runs them, against the emulator: every step's verdict, the failure texts
+// that a GARM run with the same files gives, the requests sent, no secret.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <regex>
+
+#include "base/json_codec.h"
+#include "base/quote.h"
+#include "fixture.h"
+
+namespace e2e {
+
+// The --json report, as far as the tests read it.
+struct StepDoc {
+  std::int64_t step = 0;
+  std::string name;
+  bool ok = false;
+  std::string error;
+  std::string ca;
+  std::string proxy;
+  std::int64_t app_instances = -1;
+  std::int64_t provider_names = -1;
+  std::int64_t pool_runners = -1;
+  std::map<std::string, std::int64_t> pool_states;
+};
+constexpr auto JsonFields(const StepDoc*) {
+  using base::json::Field;
+  return std::tuple{Field("step", &StepDoc::step),
+                    Field("name", &StepDoc::name),
+                    Field("ok", &StepDoc::ok),
+                    Field("error", &StepDoc::error),
+                    Field("ca", &StepDoc::ca),
+                    Field("proxy", &StepDoc::proxy),
+                    Field("app_instances", &StepDoc::app_instances),
+                    Field("provider_names", &StepDoc::provider_names),
+                    Field("pool_runners", &StepDoc::pool_runners),
+                    Field("pool_states", &StepDoc::pool_states)};
+}
+struct ReportDoc {
+  std::string version;
+  bool ok = false;
+  std::vector<StepDoc> steps;
+};
+constexpr auto JsonFields(const ReportDoc*) {
+  using base::json::Field;
+  return std::tuple{Field("version", &ReportDoc::version), Field("ok", &ReportDoc::ok),
+                    Field("steps", &ReportDoc::steps)};
+}
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+constexpr char kRunnerToken[] = "rt-s3cret-e2e";
+constexpr char kWrongPassword[] = "wr0ng-pa55-w0rd-e2e";
+const std::vector<std::string> kStepNames = {"configuration", "log_file", "connection", "login",
+                                             "app_instances"};
+
+class Check : public ProviderTest {
+ protected:
+  // The provider run by hand with args, in an environment holding only env
+  // (no GARM_ variable).
+  RunResult Operator(std::vector<std::string> args,
+                     const std::map<std::string, std::string>& env = {}) {
+    RunOptions options;
+    options.args = std::move(args);
+    options.env = env;
+    options.cwd = dir_;
+    auto res = RunProvider(options);
+    ExpectNoSecret(res.out);
+    ExpectNoSecret(res.err);
+    return res;
+  }
+
+  // check of the test's configuration, as JSON, read back.
+  ReportDoc CheckJSON(std::vector<std::string> extra = {},
+                      const std::map<std::string, std::string>& env = {}, int want_status = 0) {
+    std::vector<std::string> args = {"check", config_path_, "--json"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto res = Operator(args, env);
+    EXPECT_EQ(res.exit_status, want_status) << res.out << res.err;
+    EXPECT_EQ(res.err, "");
+    EXPECT_THAT(res.out, testing::EndsWith("}\n"));
+    ReportDoc doc;
+    EXPECT_TRUE(base::json::Unmarshal(res.out, doc).has_value()) << res.out;
+    return doc;
+  }
+
+  static void ExpectNoSecret(const std::string& text) {
+    for (const char* secret : {kPassword, kWrongPassword, kRunnerToken, "s3cret"}) {
+      EXPECT_THAT(text, Not(HasSubstr(secret)));
+    }
+    // The emulator's bearer tokens are 64 hexadecimal digits.
+    EXPECT_FALSE(std::regex_search(text, std::regex("[0-9a-f]{64}"))) << text;
+  }
+
+  // The numbered step lines of a text report, "[1/5] ok ..." and so on.
+  static std::vector<std::string> StepLines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::regex step(R"(^\[[0-9]/5\] .*)");
+    std::size_t at = 0;
+    while (at < out.size()) {
+      auto end = out.find('\n', at);
+      std::string line = out.substr(at, end - at);
+      if (std::regex_match(line, step)) lines.push_back(line);
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    return lines;
+  }
+
+  // libcurl's connection failures say how long they took, which differs
+  // from run to run.
+  static std::string Timeless(const std::string& text) {
+    return std::regex_replace(text, std::regex(" after [0-9]+ ms"), "");
+  }
+
+  void Replace(const std::string& path, const std::string& from, const std::string& to) {
+    std::string text = ReadFile(path);
+    auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    WriteFile(path, text.replace(at, from.size(), to));
+  }
+
+  std::string MakeCertificate(const std::string& name) {
+    std::string cert = dir_ + "/" + name + ".pem";
+    std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=" + name +
+                      " -keyout " + dir_ + "/" + name + ".key -out " + cert + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return cert;
+  }
+};
+
+TEST_F(Check, AGoodConfigurationPassesEveryStepWithOnlyTheLoginAndOneListing) {
+  StartEmulator();
+  for (const char* name : {"runner-1", "runner-2"}) ASSERT_EQ(Create(name).exit_status, 0);
+  ASSERT_EQ(Create("other-pool", kOtherPoolID).exit_status, 0);
+  CreateForeignInstance("someone-else");
+  const std::string log_before = ReadFile(log_path_);
+  NewRequests();
+
+  auto text = Operator({"check", config_path_, "--pool", kPoolID});
+  EXPECT_EQ(text.exit_status, 0) << text.out;
+  EXPECT_EQ(text.err, "");
+  auto lines = StepLines(text.out);
+  ASSERT_EQ(lines.size(), 5u) << text.out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_THAT(lines[i], StartsWith("[" + std::to_string(i + 1) + "/5] ok ")) << text.out;
+  }
+  for (const std::string& words : std::vector<std::string>{
+           "credentials " /* the file's path follows */, "organization ci-org", "region EU",
+           "4 App instances", "3 with this provider's names", "2 in pool " + std::string(kPoolID),
+           "states Ready 2", "user garm", "proxy none", "CA not used (http)",
+           "exists, can be appended to", "ok: every check passed"}) {
+    EXPECT_THAT(text.out, HasSubstr(words));
+  }
+  EXPECT_THAT(NewRequests(), ElementsAre("login", "ShowAppInst"));
+
+  auto doc = CheckJSON({"--pool=" + std::string(kPoolID)});
+  EXPECT_TRUE(doc.ok);
+  ASSERT_EQ(doc.steps.size(), 5u);
+  for (std::size_t i = 0; i < doc.steps.size(); ++i) {
+    EXPECT_EQ(doc.steps[i].name, kStepNames[i]);
+    EXPECT_TRUE(doc.steps[i].ok);
+    EXPECT_EQ(doc.steps[i].error, "");
+  }
+  EXPECT_EQ(doc.steps[4].app_instances, 4);
+  EXPECT_EQ(doc.steps[4].provider_names, 3);
+  EXPECT_EQ(doc.steps[4].pool_runners, 2);
+  EXPECT_EQ(doc.steps[4].pool_states, (std::map<std::string, std::int64_t>{{"Ready", 2}}));
+  EXPECT_THAT(NewRequests(), ElementsAre("login", "ShowAppInst"));
+  // The log file is opened, never written.
+  EXPECT_EQ(ReadFile(log_path_), log_before);
+}
+
+TEST_F(Check, AMissingLogFileIsNotCreatedAndAShortPoolIDFailsTheListingUnsent) {
+  StartEmulator();
+  auto doc = CheckJSON({"--pool", "short"}, {}, 1);
+  ASSERT_EQ(doc.steps.size(), 5u);
+  EXPECT_TRUE(doc.steps[1].ok);
+  EXPECT_FALSE(std::filesystem::exists(log_path_));
+  EXPECT_FALSE(doc.steps[4].ok);
+  auto garm = Run("ListInstances", {{"GARM_POOL_ID", "short"}});
+  EXPECT_THAT(garm.err, HasSubstr(doc.steps[4].error));
+  EXPECT_THAT(NewRequests(), ElementsAre("login"));
+}
+
+// Each fault stops the check at its step, and the reason is the text that a
+// GARM run with the same files reports.
+TEST_F(Check, EachFaultStopsAtItsStepWithTheTextOfAGARMRun) {
+  StartEmulator();
+  struct Case {
+    std::string what;
+    std::function<void()> arrange;
+    std::size_t step;
+    std::vector<std::string> requests;  // of the check
+  } cases[] = {
+      {"a missing configuration file", [&] { config_path_ = dir_ + "/missing.toml"; }, 1, {}},
+      {"a bad configuration file",
+       [&] { Replace(config_path_, "[tarn_velo]", "[tarn-velo]"); },
+       1,
+       {}},
+      {"a missing credentials file", [&] { std::filesystem::remove(dir_ + "/creds.toml"); }, 1, {}},
+      {"a log file in a missing directory",
+       [&] { Replace(config_path_, log_path_, dir_ + "/missing/provider.log"); },
+       2,
+       {}},
+      {"an unreachable URL", [&] { WriteConfig("http://127.0.0.1:1"); }, 3, {}},
+      {"a wrong password",
+       [&] { Replace(dir_ + "/creds.toml", kPassword, kWrongPassword); },
+       4,
+       {"login"}},
+      {"a refused listing",
+       [&] { AddFault(R"({"kind":"status","status":403,"count":3,"endpoint":"ShowAppInst"})"); },
+       5,
+       {"login", "ShowAppInst"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string config = config_path_;
+    WriteConfig();
+    c.arrange();
+    NewRequests();
+
+    auto text = Operator({"check", config_path_});
+    EXPECT_EQ(text.exit_status, 1);
+    EXPECT_EQ(text.err, "");
+    auto lines = StepLines(text.out);
+    ASSERT_EQ(lines.size(), c.step) << text.out;
+    EXPECT_THAT(lines.back(), StartsWith("[" + std::to_string(c.step) + "/5] failed "));
+    EXPECT_THAT(text.out, HasSubstr("failed: step " + std::to_string(c.step) + " of 5"));
+
+    auto doc = CheckJSON({}, {}, 1);
+    EXPECT_FALSE(doc.ok);
+    ASSERT_EQ(doc.steps.size(), c.step);
+    for (std::size_t i = 0; i + 1 < c.step; ++i) EXPECT_TRUE(doc.steps[i].ok);
+    const auto& failed = doc.steps.back();
+    EXPECT_EQ(failed.name, kStepNames[c.step - 1]);
+    EXPECT_FALSE(failed.ok);
+    ASSERT_FALSE(failed.error.empty());
+    EXPECT_THAT(Timeless(text.out), HasSubstr("reason: " + Timeless(failed.error) + "\n"));
+    std::vector<std::string> twice = c.requests;
+    twice.insert(twice.end(), c.requests.begin(), c.requests.end());
+    EXPECT_EQ(NewRequests(), twice);
+
+    // GARM quotes the errors of the environment and the configuration.
+    auto garm = Run("ListInstances", {{"GARM_PROVIDER_CONFIG_FILE", config_path_}});
+    EXPECT_NE(garm.exit_status, 0);
+    EXPECT_THAT(Timeless(garm.err),
+                HasSubstr(Timeless(c.step == 1 ? base::Quote(failed.error) : failed.error)));
+    ClearFaults();
+    config_path_ = config;
+  }
+}
+
+TEST_F(Check, TheCertificateIsTrustedOnlyFromTheCASourceItNames) {
+  std::string cert = StartTLSEmulator();
+  NewRequests();
+  auto trusted = CheckJSON({}, {{"SSL_CERT_FILE", cert}});
+  EXPECT_TRUE(trusted.ok);
+  ASSERT_EQ(trusted.steps.size(), 5u);
+  EXPECT_EQ(trusted.steps[2].ca, "SSL_CERT_FILE " + cert);
+  EXPECT_THAT(NewRequests(), ElementsAre("login", "ShowAppInst"));
+
+  std::string other = MakeCertificate("other");
+  std::map<std::string, std::string> untrusting = {{"SSL_CERT_FILE", other}};
+  auto doc = CheckJSON({}, untrusting, 1);
+  ASSERT_EQ(doc.steps.size(), 3u);
+  EXPECT_EQ(doc.steps[2].name, "connection");
+  EXPECT_FALSE(doc.steps[2].ok);
+  EXPECT_EQ(doc.steps[2].ca, "SSL_CERT_FILE " + other);
+  EXPECT_THAT(doc.steps[2].error, HasSubstr("certificate"));
+  auto garm = Run("ListInstances", untrusting);
+  EXPECT_EQ(garm.exit_status, 1);
+  EXPECT_THAT(Timeless(garm.err), HasSubstr(Timeless(doc.steps[2].error)));
+  EXPECT_THAT(NewRequests(), IsEmpty());
+}
+
+// The proxy is the HTTP layer's choice: loopback URLs go directly. The
+// proxy here is a closed loopback port, so nothing leaves the machine.
+TEST_F(Check, TheProxyForTheURLIsNamedWithItsPasswordMasked) {
+  const std::map<std::string, std::string> proxy = {
+      {"HTTP_PROXY", "http://proxy-user:pr0xy-s3cret@127.0.0.1:1"}};
+  struct Case {
+    std::string url;
+    std::string words;
+  } cases[] = {
+      {"http://tarnvelo.invalid", "proxy http://proxy-user:xxxxx@127.0.0.1:1/ (HTTP_PROXY)"},
+      {"http://127.0.0.1:1", "proxy none: the URL is exempt from HTTP_PROXY"},
+  };
+  for (const auto& c : cases) {
+    WriteConfig(c.url);
+    auto res = Operator({"check", config_path_}, proxy);
+    EXPECT_EQ(res.exit_status, 1);
+    EXPECT_THAT(res.out, HasSubstr(c.words));
+    EXPECT_THAT(StepLines(res.out).back(), StartsWith("[3/5] failed "));
+  }
+}
+
+TEST_F(Check, VersionHelpAndWrongArguments) {
+  WriteConfig("http://127.0.0.1:1");
+  auto garm = Run("GetVersion");
+  ASSERT_EQ(garm.exit_status, 0);
+  auto version = Operator({"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out, garm.out + "\n");
+  EXPECT_EQ(version.err, "");
+
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"check", "--help"}}) {
+    auto help = Operator(args);
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_EQ(help.err, "");
+    for (const char* words : {"check CONFIG_FILE [--pool POOL_ID] [--json]", "GARM_COMMAND",
+                              "GARM_PROVIDER_CONFIG_FILE", "Check a configuration before GARM"}) {
+      EXPECT_THAT(help.out, HasSubstr(words));
+    }
+  }
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string reason;
+  } cases[] = {
+      {{"--frobnicate"}, "unknown argument \"--frobnicate\""},
+      {{"GetVersion"}, "unknown argument \"GetVersion\""},
+      {{"--version", "x"}, "unexpected argument \"x\""},
+      {{"check"}, "check needs CONFIG_FILE"},
+      {{"check", config_path_, "--pool"}, "--pool needs a pool ID"},
+      {{"check", config_path_, "--verbose"}, "unknown option \"--verbose\""},
+      {{"check", config_path_, config_path_}, "unexpected argument"},
+  };
+  for (const auto& c : cases) {
+    auto res = Operator(c.args);
+    EXPECT_EQ(res.exit_status, 2) << c.reason;
+    EXPECT_EQ(res.out, "");
+    EXPECT_THAT(res.err, StartsWith("garm-provider-tarnvelo: " + c.reason));
+    EXPECT_THAT(res.err, HasSubstr("Usage:"));
+  }
+}
+
+}  // namespace
+}  // namespace e2e
