@@ -29,6 +29,9 @@ constexpr auto JsonFields(const LoginResponse*) {
   return std::tuple{Field("token", &LoginResponse::Token)};
 }
 
+// A login answer holds one token.
+constexpr std::size_t kMaxLoginAnswer = 1 << 20;
+
 std::string TrimTrailingSlashes(std::string_view url) {
   while (url.ends_with('/')) url.remove_suffix(1);
   return std::string(url);
@@ -86,6 +89,7 @@ base::Result<std::string> UsernamePasswordProvider::retrieveToken(
   request->Header.Set("Content-Type", "application/json");
   // The password goes nowhere but where it was meant for.
   request->SameOriginRedirectsOnly = true;
+  request->Limits.MaxBody = kMaxLoginAnswer;
   auto resp = sdk::http::Do(ctx, HTTPClient, *request);
   if (!resp) return base::Fail(resp.error());
   auto text = resp->ReadBody();
