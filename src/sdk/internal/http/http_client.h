@@ -21,8 +21,9 @@ class SessionCache;
 std::shared_ptr<SessionCache> NewSessionCache();
 
 struct HTTPClient {
-  // The limit on one whole exchange, from connecting to the last body byte;
-  // zero or less means no limit.
+  // The limit on one whole exchange, from connecting to the last body byte
+  // (for a progress stream, up to the headers and then on each silence:
+  // see ExchangeLimits); zero or less means no limit.
   std::chrono::nanoseconds Timeout = std::chrono::seconds(30);
   // Null: exchanges share nothing.
   std::shared_ptr<SessionCache> Sessions = NewSessionCache();
@@ -44,7 +45,8 @@ class Sender {
 
   // The response once its status line and headers arrived (a later failure
   // is in Response::BodyError), or the failure of the exchange before that.
-  // Redirects are followed. Only http and https are spoken; the server's
+  // Redirects with 301, 302, 303, 307 and 308 are followed, ten at most.
+  // Only http and https are spoken; the server's
   // certificate and host name are always verified against the CA
   // certificates that FindCACertificates finds (an https request fails
   // unsent when it finds none); proxy variables are honoured.
