@@ -1,6 +1,8 @@
 // The JSON writer: separators, escapes and number forms.
 #include "base/json_writer.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -13,48 +15,122 @@ constexpr char kHex[] = "0123456789abcdef";
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 void AppendUnicodeEscape(std::string& out, unsigned v) {
-  out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
+  char buf[6] = {
+      '\\', 'u', kHex[(v >> 12) & 0xF], kHex[(v >> 8) & 0xF], kHex[(v >> 4) & 0xF], kHex[v & 0xF]};
+  out.append(buf, sizeof buf);
 }
 
 bool IsWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// What a byte is to the string writer: written as it is, the start of a
+// two-byte escape, a \u00XX escape, or the first byte of a multi-byte
+// rune that must be checked.
+enum ByteClass : unsigned char { kPlain, kShortEscape, kLongEscape, kMultiByte };
+
+constexpr std::array<unsigned char, 256> kByteClass = [] {
+  std::array<unsigned char, 256> t{};
+  for (int b = 0; b < 0x20; ++b) t[b] = kLongEscape;
+  for (unsigned char b : {'\b', '\f', '\n', '\r', '\t', '"', '\\'}) t[b] = kShortEscape;
+  for (unsigned char b : {'<', '>', '&'}) t[b] = kLongEscape;
+  for (int b = 0x80; b < 0x100; ++b) t[b] = kMultiByte;
+  return t;
+}();
+
+// The end of the run of plain bytes that starts at s[i].
+std::size_t PlainRun(std::string_view s, std::size_t i) {
+  while (i < s.size() && kByteClass[static_cast<unsigned char>(s[i])] == kPlain) ++i;
+  return i;
+}
+
+char ShortEscape(unsigned char b) {
+  switch (b) {
+    case '\b':
+      return 'b';
+    case '\f':
+      return 'f';
+    case '\n':
+      return 'n';
+    case '\r':
+      return 'r';
+    case '\t':
+      return 't';
+    default:
+      return static_cast<char>(b);  // the quote and the backslash
+  }
+}
+
+// The rune at s[i] as the writer treats it: 0 when it is written as it is,
+// else the code point that replaces it as a \u escape.
+unsigned EscapedRune(std::string_view s, std::size_t i, std::size_t& size) {
+  auto [r, n] = DecodeRune(s, i);
+  size = n;
+  if (r == kRuneError && n == 1) return 0xFFFD;
+  if (r == 0x2028 || r == 0x2029) return static_cast<unsigned>(r);
+  return 0;
+}
 
 }  // namespace
 
 void AppendQuoted(std::string& out, std::string_view s) {
   out += '"';
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < s.size();) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t run = PlainRun(s, i);
+    out.append(s.data() + i, run - i);
+    i = run;
+    if (i == s.size()) break;
     auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      if (b >= 0x20 && b != '"' && b != '\\' && b != '<' && b != '>' && b != '&') {
+    switch (kByteClass[b]) {
+      case kShortEscape: {
+        char pair[2] = {'\\', ShortEscape(b)};
+        out.append(pair, 2);
         ++i;
-        continue;
+        break;
       }
-      out.append(s.substr(start, i - start));
-      switch (b) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: AppendUnicodeEscape(out, b);
+      case kLongEscape:
+        AppendUnicodeEscape(out, b);
+        ++i;
+        break;
+      default: {
+        std::size_t n = 0;
+        if (unsigned r = EscapedRune(s, i, n); r != 0) {
+          AppendUnicodeEscape(out, r);
+        } else {
+          out.append(s.data() + i, n);
+        }
+        i += n;
       }
-      start = ++i;
-      continue;
     }
-    auto [r, n] = DecodeRune(s, i);
-    if ((r == kRuneError && n == 1) || r == 0x2028 || r == 0x2029) {
-      out.append(s.substr(start, i - start));
-      AppendUnicodeEscape(out, r == 0x2028 || r == 0x2029 ? static_cast<unsigned>(r) : 0xFFFD);
-      start = i + n;
-    }
-    i += n;
   }
-  out.append(s.substr(start));
   out += '"';
+}
+
+std::size_t QuotedSize(std::string_view s) {
+  std::size_t size = 2;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t run = PlainRun(s, i);
+    size += run - i;
+    i = run;
+    if (i == s.size()) break;
+    auto b = static_cast<unsigned char>(s[i]);
+    switch (kByteClass[b]) {
+      case kShortEscape:
+        size += 2;
+        ++i;
+        break;
+      case kLongEscape:
+        size += 6;
+        ++i;
+        break;
+      default: {
+        std::size_t n = 0;
+        size += EscapedRune(s, i, n) != 0 ? 6 : n;
+        i += n;
+      }
+    }
+  }
+  return size;
 }
 
 void Writer::BeforeValue() {
@@ -147,26 +223,31 @@ void Writer::Null() {
 
 void Writer::Bytes(std::string_view bytes) {
   BeforeValue();
-  out_ += '"';
+  std::size_t at = out_.size();
+  out_.resize(at + 2 + (bytes.size() + 2) / 3 * 4);
+  char* o = out_.data() + at;
+  *o++ = '"';
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
     unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
                  static_cast<unsigned char>(bytes[i + 1]) << 8 |
                  static_cast<unsigned char>(bytes[i + 2]);
-    out_ += kBase64[v >> 18];
-    out_ += kBase64[(v >> 12) & 63];
-    out_ += kBase64[(v >> 6) & 63];
-    out_ += kBase64[v & 63];
+    o[0] = kBase64[v >> 18];
+    o[1] = kBase64[(v >> 12) & 63];
+    o[2] = kBase64[(v >> 6) & 63];
+    o[3] = kBase64[v & 63];
+    o += 4;
   }
   if (std::size_t rest = bytes.size() - i; rest > 0) {
     unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
     if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out_ += kBase64[v >> 18];
-    out_ += kBase64[(v >> 12) & 63];
-    out_ += rest == 2 ? kBase64[(v >> 6) & 63] : '=';
-    out_ += '=';
+    o[0] = kBase64[v >> 18];
+    o[1] = kBase64[(v >> 12) & 63];
+    o[2] = rest == 2 ? kBase64[(v >> 6) & 63] : '=';
+    o[3] = '=';
+    o += 4;
   }
-  out_ += '"';
+  *o = '"';
   need_comma_ = true;
 }
 
@@ -179,30 +260,56 @@ void Writer::Raw(std::string_view json) {
   }
   // Compact: drop white space outside strings, and inside them escape what
   // the writer escapes in its own strings (Go compacts raw values so too).
-  bool in_string = false, escaped = false;
-  for (std::size_t i = 0; i < json.size(); ++i) {
-    char c = json[i];
-    if (!in_string) {
-      if (!IsWhitespace(c)) out_ += c;
-      if (c == '"') in_string = true;
+  // Runs of bytes that pass unchanged are copied at once.
+  std::size_t i = 0;
+  const std::size_t n = json.size();
+  while (i < n) {
+    // Outside strings: everything up to white space or a quote.
+    std::size_t run = i;
+    while (run < n && !IsWhitespace(json[run]) && json[run] != '"') ++run;
+    out_.append(json.data() + i, run - i);
+    i = run;
+    if (i == n) break;
+    if (IsWhitespace(json[i])) {
+      ++i;
       continue;
     }
-    if (escaped) {
-      escaped = false;
-    } else if (c == '\\') {
-      escaped = true;
-    } else if (c == '"') {
-      in_string = false;
-    } else if (c == '<' || c == '>' || c == '&') {
-      AppendUnicodeEscape(out_, static_cast<unsigned char>(c));
-      continue;
-    } else if (c == '\xE2' && i + 2 < json.size() && json[i + 1] == '\x80' &&
-               (json[i + 2] == '\xA8' || json[i + 2] == '\xA9')) {
-      AppendUnicodeEscape(out_, json[i + 2] == '\xA8' ? 0x2028 : 0x2029);
-      i += 2;
-      continue;
+    // A string, from its opening quote: everything up to a byte that may
+    // need an escape or ends the string.
+    out_ += '"';
+    ++i;
+    while (i < n) {
+      run = i;
+      while (run < n) {
+        char c = json[run];
+        if (c == '"' || c == '\\' || c == '<' || c == '>' || c == '&' || c == '\xE2') break;
+        ++run;
+      }
+      out_.append(json.data() + i, run - i);
+      i = run;
+      if (i == n) break;
+      char c = json[i];
+      if (c == '"') {
+        out_ += '"';
+        ++i;
+        break;
+      }
+      if (c == '\\') {
+        // The escaped byte goes out as it is.
+        out_.append(json.data() + i, std::min<std::size_t>(2, n - i));
+        i += 2;
+      } else if (c == '\xE2' && i + 2 < n && json[i + 1] == '\x80' &&
+                 (json[i + 2] == '\xA8' || json[i + 2] == '\xA9')) {
+        AppendUnicodeEscape(out_, json[i + 2] == '\xA8' ? 0x2028 : 0x2029);
+        i += 3;
+      } else if (c == '\xE2') {
+        out_ += c;
+        ++i;
+      } else {
+        AppendUnicodeEscape(out_, static_cast<unsigned char>(c));
+        ++i;
+      }
     }
-    out_ += c;
   }
 }
 

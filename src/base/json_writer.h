@@ -3,6 +3,7 @@
 // float form, base64 for bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,5 +46,7 @@ class Writer {
 
 // Appends s as a quoted JSON string with Go's escapes.
 void AppendQuoted(std::string& out, std::string_view s);
+// The number of bytes that AppendQuoted appends for s.
+std::size_t QuotedSize(std::string_view s);
 
 }  // namespace base::json

@@ -49,7 +49,7 @@ base::Result<std::string> HostEnvironment::DispatchCommand(const base::Operation
     auto list = provider.ListInstances(ctx, PoolID);
     if (!list)
       return base::Fail(base::Wrapf("failed to list instances from provider: %w", list.error()));
-    return ToJson(*list);
+    return list->ToJson();
   }
   if (Command == "RemoveAllInstances") {
     return Empty(provider.RemoveAllInstances(ctx), "failed to destroy environment: %w");

@@ -7,6 +7,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "hostprotocol/instance.h"
+#include "hostprotocol/instance_list.h"
 
 namespace hostprotocol {
 
@@ -21,8 +22,8 @@ class InstanceProvider {
   virtual base::Result<InstanceInfo> GetInstance(const base::OperationContext& ctx,
                                                  const std::string& instance) = 0;
   virtual std::string GetVersion(const base::OperationContext& ctx) = 0;
-  virtual base::Result<std::vector<InstanceInfo>> ListInstances(const base::OperationContext& ctx,
-                                                                const std::string& poolID) = 0;
+  virtual base::Result<InstanceList> ListInstances(const base::OperationContext& ctx,
+                                                   const std::string& poolID) = 0;
   virtual base::Status RemoveAllInstances(const base::OperationContext& ctx) = 0;
   virtual base::Status Start(const base::OperationContext& ctx, const std::string& instance) = 0;
   virtual base::Status Stop(const base::OperationContext& ctx, const std::string& instance,

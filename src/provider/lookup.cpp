@@ -1,5 +1,6 @@
-// GetInstance and ListInstances: list the organisation's App instances and
-// report the runners among them, "running" once the platform says Ready.
+// GetInstance and ListInstances: stream the organisation's App instances and
+// keep of them only the runners asked for, "running" once the platform says
+// Ready.
 #include "base/log.h"
 #include "base/unicode.h"
 #include "provider/naming.h"
@@ -8,55 +9,84 @@
 namespace provider {
 namespace {
 
-std::string StatusOf(const tarnvelo::v2::AppInstance& inst) {
-  return inst.State == "Ready" ? "running" : "unknown";
+std::string_view StatusOf(std::string_view state) {
+  return state == "Ready" ? "running" : "unknown";
 }
+
+// The first App instance whose name ends with the lower-cased instance ID.
+class FirstMatch final : public tarnvelo::v2::AppInstanceVisitor {
+ public:
+  explicit FirstMatch(std::string wanted) : wanted_(std::move(wanted)) {}
+  void Reset() override {
+    found = false;
+    name.clear();
+  }
+  void Visit(const tarnvelo::v2::AppInstance& inst) override {
+    if (found || !MatchesInstance(inst.Key.Name, wanted_)) return;
+    found = true;
+    name = inst.Key.Name;
+    status = StatusOf(inst.State);
+  }
+
+  bool found = false;
+  std::string name;
+  std::string_view status;
+
+ private:
+  std::string wanted_;
+};
+
+// The runners of one pool, kept as the three texts of their records.
+class PoolRunners final : public tarnvelo::v2::AppInstanceVisitor {
+ public:
+  PoolRunners(std::string prefix, hostprotocol::InstanceInfo common)
+      : list(std::move(common)), prefix_(std::move(prefix)) {}
+  void Reset() override { list.Clear(); }
+  void Visit(const tarnvelo::v2::AppInstance& inst) override {
+    const std::string& name = inst.Key.Name;
+    if (!name.starts_with(prefix_)) return;
+    // The App instance's name identifies the runner, as CreateInstance
+    // reports it; GARM matches runners by its own instance name, which the
+    // app name carries after the pool part.
+    list.Add(name, InstanceNameOf(name), StatusOf(inst.State));
+  }
+
+  hostprotocol::InstanceList list;
+
+ private:
+  std::string prefix_;
+};
 
 }  // namespace
 
-base::Result<std::vector<tarnvelo::v2::AppInstance>> tarnVeloProvider::listAppInstances(
-    const base::OperationContext& ctx) {
+base::Status tarnVeloProvider::visitAppInstances(const base::OperationContext& ctx,
+                                                 tarnvelo::v2::AppInstanceVisitor& visitor) {
   tarnvelo::v2::AppInstanceKey key{.Organization = cfg.TarnVelo.Organization};
-  return client.ShowAppInstances(ctx, key, cfg.TarnVelo.Region);
+  return client.VisitAppInstances(ctx, key, cfg.TarnVelo.Region, visitor);
 }
 
 base::Result<hostprotocol::InstanceInfo> tarnVeloProvider::GetInstance(
     const base::OperationContext& ctx, const std::string& instance) {
   base::log::Printf("Executing GetInstance {}\n", instance);
-  auto instances = listAppInstances(ctx);
-  if (!instances) return base::Fail(instances.error());
-  std::string wanted = base::ToLower(instance);
-  for (const auto& inst : *instances) {
-    if (!MatchesInstance(inst.Key.Name, wanted)) continue;
-    auto info = newInstanceInfo();
-    // The App instance's name identifies the runner, as CreateInstance reports it.
-    info.provider_id = inst.Key.Name;
-    info.name = instance;
-    info.status = StatusOf(inst);
-    return info;
-  }
-  return base::Fail("AppInstance not found!");
+  FirstMatch match(base::ToLower(instance));
+  if (auto st = visitAppInstances(ctx, match); !st) return base::Fail(st.error());
+  if (!match.found) return base::Fail("AppInstance not found!");
+  auto info = newInstanceInfo();
+  // The App instance's name identifies the runner, as CreateInstance reports it.
+  info.provider_id = match.name;
+  info.name = instance;
+  info.status = match.status;
+  return info;
 }
 
-base::Result<std::vector<hostprotocol::InstanceInfo>> tarnVeloProvider::ListInstances(
+base::Result<hostprotocol::InstanceList> tarnVeloProvider::ListInstances(
     const base::OperationContext& ctx, const std::string& poolID) {
   base::log::Printf("Executing ListInstances for PoolID {}\n", poolID);
   auto prefix = PoolNamePrefix(poolID);
   if (!prefix) return base::Fail(prefix.error());
-  auto instances = listAppInstances(ctx);
-  if (!instances) return base::Fail(instances.error());
-  std::vector<hostprotocol::InstanceInfo> infos;
-  for (const auto& inst : *instances) {
-    if (!inst.Key.Name.starts_with(*prefix)) continue;
-    auto info = newInstanceInfo();
-    info.provider_id = inst.Key.Name;
-    // GARM matches runners by its own instance name, which the app name
-    // carries after the pool part.
-    info.name = std::string(InstanceNameOf(inst.Key.Name));
-    info.status = StatusOf(inst);
-    infos.push_back(std::move(info));
-  }
-  return infos;
+  PoolRunners runners(std::move(*prefix), newInstanceInfo());
+  if (auto st = visitAppInstances(ctx, runners); !st) return base::Fail(st.error());
+  return std::move(runners.list);
 }
 
 }  // namespace provider

@@ -26,17 +26,18 @@ class tarnVeloProvider : public hostprotocol::InstanceProvider {
   base::Result<hostprotocol::InstanceInfo> GetInstance(const base::OperationContext& ctx,
                                                        const std::string& instance) override;
   std::string GetVersion(const base::OperationContext& ctx) override;
-  base::Result<std::vector<hostprotocol::InstanceInfo>> ListInstances(
-      const base::OperationContext& ctx, const std::string& poolID) override;
+  base::Result<hostprotocol::InstanceList> ListInstances(const base::OperationContext& ctx,
+                                                         const std::string& poolID) override;
   base::Status RemoveAllInstances(const base::OperationContext& ctx) override;
   base::Status Start(const base::OperationContext& ctx, const std::string& instance) override;
   base::Status Stop(const base::OperationContext& ctx, const std::string& instance,
                     bool force) override;
 
  private:
-  // Every App instance of the configured organisation and region.
-  base::Result<std::vector<tarnvelo::v2::AppInstance>> listAppInstances(
-      const base::OperationContext& ctx);
+  // Streams every App instance of the configured organisation and region
+  // into visitor.
+  base::Status visitAppInstances(const base::OperationContext& ctx,
+                                 tarnvelo::v2::AppInstanceVisitor& visitor);
   // An instance record with the fields that every operation reports alike.
   static hostprotocol::InstanceInfo newInstanceInfo();
 

@@ -1,7 +1,7 @@
 // Large inputs: a listing of 100,000 App instances, bootstrap records of
 // 10 MB, a pool pod nested as deep as its schema goes, a 5 MB manifest.
 // Each run must succeed, and the child's peak memory must stay in
-// proportion to its input.
+// proportion to what it keeps of its input.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -38,6 +38,15 @@ void ExpectMemoryInProportion(const RunResult& res, std::size_t input_bytes) {
 }
 
 // A listed runner: provider_id is its App instance's name, name GARM's part of it.
+// A listing is decoded while it arrives and only the pool's runners are
+// kept: a run costs its start and what it reports (held compactly, then
+// written once), not the listing.
+void ExpectMemoryOfTheReportedRunners(const RunResult& res) {
+  long bound_kib = kSanitizerFactor * (20 * 1024 + static_cast<long>(2 * res.out.size() / 1024));
+  EXPECT_GT(res.max_rss_kib, 0);
+  EXPECT_LT(res.max_rss_kib, bound_kib) << "output " << res.out.size() << " bytes";
+}
+
 std::string Info(const std::string& name, const std::string& status) {
   return std::string(R"({"provider_id":")") + kApp + name + R"(","name":")" + name +
          R"(","os_type":"linux","os_name":"lala","os_version":"lalatest","os_arch":"amd64","status":")" +
@@ -51,7 +60,8 @@ std::string Numbered(const char* prefix, int i) {
 }
 
 // A platform of its own on loopback that knows one login and answers every
-// App-instance listing with the same long stream.
+// App-instance listing with the same long stream; other requests are only
+// counted.
 class ListingPlatform {
  public:
   explicit ListingPlatform(std::string listing) : listing_(std::move(listing)) {
@@ -67,6 +77,10 @@ class ListingPlatform {
                    }
                    res.set_content(listing_, "application/json");
                  });
+    server_.Post(".*", [this](const httplib::Request&, httplib::Response& res) {
+      ++others_;
+      res.status = 500;
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (port_ > 0 && !server_.is_running()) std::this_thread::yield();
@@ -77,6 +91,7 @@ class ListingPlatform {
   }
   std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
   int listings() const { return listings_; }
+  int others() const { return others_; }
 
  private:
   std::string listing_;
@@ -84,6 +99,7 @@ class ListingPlatform {
   int port_ = 0;
   std::thread thread_;
   std::atomic<int> listings_{0};
+  std::atomic<int> others_{0};
 };
 
 class Size : public ProviderTest {
@@ -94,18 +110,20 @@ class Size : public ProviderTest {
   }
 };
 
+// Every third belongs to another pool; every other one is still pending.
+std::string ListedInstance(int i) {
+  const char* pool = i % 3 == 2 ? "garm-99887766-" : kApp;
+  return R"({"data":{"key":{"organization":"ci-org","name":")" + Numbered(pool, i) +
+         R"(","cloudlet_key":{"organization":"cloudlet-op","name":"fra-1"}},)"
+         R"("app_key":{"organization":"ci-org","name":")" +
+         Numbered(pool, i) + R"(","version":"1"},"state":")" +
+         (i % 2 == 0 ? "Ready" : "CreatePending") + R"("}})" + "\n";
+}
+
 TEST_F(Size, AListingOfAHundredThousandInstances) {
   constexpr int kCount = 100000;
   std::string listing;
-  for (int i = 0; i < kCount; ++i) {
-    // Every third belongs to another pool; every other one is still pending.
-    const char* pool = i % 3 == 2 ? "garm-99887766-" : kApp;
-    listing += R"({"data":{"key":{"organization":"ci-org","name":")" + Numbered(pool, i) +
-               R"(","cloudlet_key":{"organization":"cloudlet-op","name":"fra-1"}},)"
-               R"("app_key":{"organization":"ci-org","name":")" +
-               Numbered(pool, i) + R"(","version":"1"},"state":")" +
-               (i % 2 == 0 ? "Ready" : "CreatePending") + R"("}})" + "\n";
-  }
+  for (int i = 0; i < kCount; ++i) listing += ListedInstance(i);
   ListingPlatform platform(listing);
   WriteConfig(platform.URL());
   auto res = Run("ListInstances");
@@ -122,7 +140,38 @@ TEST_F(Size, AListingOfAHundredThousandInstances) {
   want += "]";
   EXPECT_EQ(res.out.size(), want.size());
   EXPECT_TRUE(res.out == want) << res.out.substr(0, 400);
-  ExpectMemoryInProportion(res, listing.size());
+  ExpectMemoryOfTheReportedRunners(res);
+}
+
+// The runners of the listing have been handed on while it arrived; the
+// error at its end still fails every command that reads it, before any
+// output or deletion.
+TEST_F(Size, AnErrorLineAfterTenThousandGoodLines) {
+  std::string listing;
+  for (int i = 0; i < 10000; ++i) listing += ListedInstance(i);
+  listing += R"({"result":{"message":"listing aborted","code":500}})"
+             "\r\n";
+  ListingPlatform platform(listing);
+  WriteConfig(platform.URL());
+  const std::string api_error =
+      R"(ShowAppInstances failed to parse response: API error: {"status_code":500,"code":"500",)"
+      R"("messages":["listing aborted"]})";
+  struct Case {
+    std::string command, err;
+  } cases[] = {
+      {"ListInstances", "failed to list instances from provider: " + api_error},
+      {"GetInstance", "failed to get instance from provider: " + api_error},
+      {"DeleteInstance", "failed to delete instance from provider: " + api_error},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto res = Run(c.command, {{"GARM_INSTANCE_ID", "000042"}});
+    EXPECT_EQ(res.exit_status, 1);
+    EXPECT_EQ(res.out, "");
+    EXPECT_EQ(res.err, "failed to run command: " + c.err + "\n");
+  }
+  EXPECT_EQ(platform.listings(), 3);
+  EXPECT_EQ(platform.others(), 0);
 }
 
 // The bootstrap record as the fixture writes it, with one member replaced.

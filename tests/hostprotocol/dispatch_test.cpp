@@ -17,7 +17,7 @@ class RecordingProvider : public InstanceProvider {
                     .os_type = "linux",
                     .os_arch = "amd64",
                     .status = "running"};
-  std::vector<InstanceInfo> list;
+  InstanceList list;
   std::string version = "v1.2.3\n";
 
   base::Result<InstanceInfo> CreateInstance(const base::OperationContext&,
@@ -38,8 +38,8 @@ class RecordingProvider : public InstanceProvider {
     calls.push_back("GetVersion()");
     return version;
   }
-  base::Result<std::vector<InstanceInfo>> ListInstances(const base::OperationContext&,
-                                                        const std::string& pool) override {
+  base::Result<InstanceList> ListInstances(const base::OperationContext&,
+                                           const std::string& pool) override {
     calls.push_back("ListInstances(" + pool + ")");
     return Give(list);
   }
@@ -112,7 +112,8 @@ TEST(Dispatch, CallsTheOperationAndWritesItsOutput) {
 
 TEST(Dispatch, ListInstancesWritesEveryRecord) {
   RecordingProvider provider;
-  provider.list = {{.provider_id = "a", .status = "running"}, {.name = "b<"}};
+  provider.list.Add("a", "", "running");
+  provider.list.Add("", "b<", "");
   base::OperationContext ctx;
   auto out = Env("ListInstances").DispatchCommand(ctx, provider);
   ASSERT_TRUE(out.has_value()) << out.error().Text();

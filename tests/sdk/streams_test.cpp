@@ -1,11 +1,25 @@
-// The two stream decoders on bodies of every accepted shape.
+// The two stream decoders on bodies of every accepted shape, and the same
+// bodies streamed: cut into pieces of every size through a small window, over
+// real libcurl in reads of its smallest size, and started over by a retry.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "base/context.h"
+#include "sdk/internal/http/json_lines.h"
+#include "sdk/internal/http/retry.h"
 #include "sdk/tarnvelo/v2/client.h"
+#include "sdk/tarnvelo/v2/stream.h"
+#include "test_server.h"
 
 namespace tarnvelo::v2 {
 namespace {
+
+using namespace std::chrono_literals;
+using sdk::testing::TestServer;
+using sdk::testing::WithLogin;
 
 sdk::http::Response Answer(std::string body, int status = 200) {
   return sdk::http::Response{.StatusCode = status, .Body = std::move(body)};
@@ -132,6 +146,261 @@ TEST(ParseStreamingAppInstanceResponse, ErrorRecordFields) {
   EXPECT_EQ(api->Code, "400");
   EXPECT_EQ(api->Messages, (std::vector<std::string>{"bad flavor", "Creating"}));
   EXPECT_TRUE(api->Body.empty());
+}
+
+// The window of the streamed cases: smaller than most of their lines.
+constexpr std::size_t kWindow = 16;
+
+// Feeds body to write in pieces of size bytes (the last may be shorter).
+template <class Write>
+void InPieces(std::string_view body, std::size_t size, Write write) {
+  for (std::size_t at = 0; at < body.size(); at += size) {
+    if (!write(body.substr(at, std::min(size, body.size() - at)))) return;
+  }
+}
+
+std::string DataLine(std::string_view name, std::string_view end = "\n") {
+  return R"({"data":{"key":{"name":")" + std::string(name) + R"("},"state":"Ready"}})" +
+         std::string(end);
+}
+
+TEST(JSONLineReader, ValuesCutByEveryPieceSize) {
+  struct Case {
+    std::string body;
+    std::vector<std::string> values;
+    std::string error;  // empty: success
+  };
+  const std::string longer(100, 'x');  // longer than the window
+  for (const Case& c : {
+           Case{"{\"a\":1}\r\n{\"b\":[2,3]}\r\n\r\n", {R"({"a":1})", R"({"b":[2,3]})"}, ""},
+           Case{R"({"a":"\\"}{"b":"\"}{"}  "s\\\"t" 7 true)",
+                {R"({"a":"\\"})", R"({"b":"\"}{"})", R"("s\\\"t")", "7", "true"},
+                ""},
+           Case{"{\"v\":\"" + longer + "\"}\n[1,\n 2]\n",
+                {"{\"v\":\"" + longer + "\"}", "[1,\n 2]"},
+                ""},
+           Case{"12 345", {"12", "345"}, ""},
+           Case{"{\"a\":1}\n{\"b\":", {R"({"a":1})"}, "failed to decode JSON line: unexpected EOF"},
+           Case{"{\"a\":1}\n\"open", {R"({"a":1})"}, "failed to decode JSON line: unexpected EOF"},
+           Case{"{\"a\":1}\n{\"b\" 2}\n{}",
+                {R"({"a":1})"},
+                "failed to decode JSON line: invalid JSON"},
+       }) {
+    std::size_t longest = 0;
+    for (const auto& v : c.values) longest = std::max(longest, v.size());
+    for (std::size_t size = 1; size <= c.body.size(); ++size) {
+      SCOPED_TRACE(testing::Message() << c.body << " in pieces of " << size);
+      sdk::http::JSONLineReader reader(kWindow);
+      std::vector<std::string> got;
+      auto take = [&](std::string_view raw, const base::json::Value&) -> base::Status {
+        got.emplace_back(raw);
+        return {};
+      };
+      base::Status st;
+      InPieces(c.body, size, [&](std::string_view piece) {
+        st = reader.Write(piece, take);
+        // Only the part of a value that a piece cuts is held.
+        if (c.error.empty()) {
+          EXPECT_LE(reader.held(), longest);
+        }
+        return st.has_value();
+      });
+      if (st) st = reader.Finish({}, take);
+      EXPECT_EQ(got, c.values);
+      if (c.error.empty()) {
+        EXPECT_TRUE(st.has_value()) << st.error().Text();
+      } else {
+        ASSERT_FALSE(st.has_value());
+        EXPECT_THAT(st.error().Text(), ::testing::StartsWith(c.error));
+      }
+    }
+  }
+}
+
+TEST(JSONLineReader, AValueBeyondTheBoundFailsWithoutHoldingIt) {
+  sdk::http::JSONLineReader reader(kWindow, 64);
+  auto none = [](std::string_view, const base::json::Value&) -> base::Status { return {}; };
+  std::string value = "{\"v\":\"" + std::string(200, 'x') + "\"}";
+  base::Status st;
+  InPieces(value, 10, [&](std::string_view piece) {
+    st = reader.Write(piece, none);
+    EXPECT_LE(reader.held(), 64u);
+    return st.has_value();
+  });
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Text(), "failed to decode JSON line: a value is longer than 64 bytes");
+  // Whole, the same value fails the same way.
+  auto whole = sdk::http::JSONLineReader(kWindow, 64).Finish(value, none);
+  ASSERT_FALSE(whole.has_value());
+  EXPECT_EQ(whole.error().Text(), st.error().Text());
+}
+
+// An App-instance answer streamed through the decoder in pieces: what the
+// visitor holds after a successful answer, or the answer's error.
+struct Streamed {
+  std::vector<std::string> names;
+  std::string error;
+};
+
+template <class T>
+Streamed StreamInPieces(const std::string& body, std::size_t size) {
+  internal::Collect<T> records;
+  internal::StreamDecoder<T> decoder(records, kWindow);
+  sdk::http::Response resp{.StatusCode = 200};
+  EXPECT_TRUE(decoder.Begin(resp));
+  InPieces(body, size, [&](std::string_view piece) {
+    auto st = decoder.Write(piece);
+    if (!st) resp.BodyError = st.error();  // as the sender records it
+    return st.has_value();
+  });
+  auto st = decoder.Finish(resp);
+  if (!st) return {{}, st.error().Text()};
+  return {Names(records.records), ""};
+}
+
+TEST(StreamDecoder, AnswersCutByEveryPieceSizeDecodeAsWhole) {
+  struct Case {
+    std::string body;
+    Streamed want;
+  };
+  std::string many;
+  for (int i = 0; i < 5; ++i) many += DataLine("r" + std::to_string(i), i % 2 ? "\r\n" : "\n");
+  const std::string longer(300, 'n');
+  const std::string creating = "{\"data\":{\"message\":\"Creating\"}}\r\n";
+  for (const Case& c : {
+           Case{many, {{"r0", "r1", "r2", "r3", "r4"}, ""}},
+           Case{DataLine("a") + DataLine(longer) + DataLine("b"), {{"a", longer, "b"}, ""}},
+           Case{R"([{"key":{"name":"a"}},{"key":{"name":"b"}}])"
+                "\r\n",
+                {{"a", "b"}, ""}},
+           Case{"null", {{}, ""}},
+           Case{"null " + DataLine("a"), {{"", "a"}, ""}},
+           Case{"[]\n" + DataLine("a"),
+                {{}, "json: cannot unmarshal array into a value of type object"}},
+           Case{many + "{\"data\":{\"key\":{\"name\":\"cut",
+                {{}, "failed to decode JSON line: unexpected EOF"}},
+           Case{many + "{\"data\":{\"key\":", {{}, "failed to decode JSON line: unexpected EOF"}},
+           Case{many + "{\"data\":{\"key\":\"o\"}}\n" + DataLine("late"),
+                {{}, "json: cannot unmarshal string into field data.key of type object"}},
+           Case{
+               creating + many + R"({"result":{"message":"failed","code":500}})",
+               {{},
+                R"(API error: {"status_code":500,"code":"500","messages":["failed","Creating"]})"}},
+           Case{many + "{\"data\":{\"message\":\"DeleteError\"}}",
+                {{}, R"(API error: {"status_code":200,"messages":["DeleteError"]})"}},
+       }) {
+    auto whole = TheClient().parseStreamingAppInstanceResponse(Answer(c.body));
+    Streamed got_whole = whole ? Streamed{Names(*whole), ""} : Streamed{{}, whole.error().Text()};
+    EXPECT_EQ(got_whole.names, c.want.names) << c.body;
+    EXPECT_EQ(got_whole.error, c.want.error) << c.body;
+    for (std::size_t size = 1; size <= c.body.size(); ++size) {
+      SCOPED_TRACE(testing::Message() << c.body << " in pieces of " << size);
+      Streamed got = StreamInPieces<AppInstance>(c.body, size);
+      EXPECT_EQ(got.names, c.want.names);
+      EXPECT_EQ(got.error, c.want.error);
+    }
+  }
+  // An App answer with a message line fails whatever the pieces.
+  const std::string apps = DataLine("a") + "{\"data\":{\"message\":\"x\"}}\r\n" + DataLine("b");
+  for (std::size_t size = 1; size <= apps.size(); ++size) {
+    EXPECT_EQ(StreamInPieces<App>(apps, size).error,
+              R"(API error: {"status_code":200,"messages":["x"]})");
+  }
+}
+
+// Reads of libcurl's smallest size over loopback; the server's chunks fall
+// where they may.
+TEST(VisitAppInstances, AListingThatArrivesInManyReads) {
+  constexpr int kLines = 3000;
+  std::string body;
+  for (int i = 0; i < kLines; ++i)
+    body += DataLine(fmt::format("garm-0a1b2c3d-r{:05d}", i), "\r\n");
+  // One App record longer than the reads and the window, as a manifest is.
+  const std::string manifest(5000, 'm');
+  std::string tail;
+  TestServer server(WithLogin([&](const httplib::Request& req, httplib::Response& res) {
+    std::string answer =
+        req.path == "/api/v1/auth/ctrl/ShowApp"
+            ? R"({"data":{"key":{"name":"app"},"deployment_manifest":")" + manifest + "\"}}\n"
+            : body + tail;
+    res.set_chunked_content_provider(
+        "application/json",
+        [answer, at = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
+          if (at == answer.size()) {
+            sink.done();
+            return true;
+          }
+          std::size_t n = std::min<std::size_t>(answer.size() - at, 700 + at % 3001);
+          sink.write(answer.data() + at, n);
+          at += n;
+          return true;
+        });
+  }));
+  Client c = NewClientWithCredentials(
+      server.URL(), "u", "p",
+      WithHTTPClient(sdk::http::HTTPClient{.Timeout = 10s, .BufferSize = 1024}));
+  c.RetryOpts.MaxRetries = 0;
+  base::OperationContext ctx;
+
+  class Count final : public AppInstanceVisitor {
+   public:
+    void Reset() override { names.clear(); }
+    void Visit(const AppInstance& inst) override { names.push_back(inst.Key.Name); }
+    std::vector<std::string> names;
+  } visitor;
+  ASSERT_TRUE(c.VisitAppInstances(ctx, {.Organization = "o"}, "R", visitor).has_value());
+  ASSERT_EQ(visitor.names.size(), static_cast<std::size_t>(kLines));
+  EXPECT_EQ(visitor.names.back(), "garm-0a1b2c3d-r02999");
+
+  auto app = c.ShowApp(ctx, {.Organization = "o", .Name = "app"}, "R");
+  ASSERT_TRUE(app.has_value()) << app.error().Text();
+  EXPECT_EQ(app->DeploymentManifest, manifest);
+
+  // An error line after all of them fails the whole listing.
+  tail = R"({"result":{"message":"region busy","code":503}})";
+  auto failed = c.VisitAppInstances(ctx, {.Organization = "o"}, "R", visitor);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(
+      failed.error().Text(),
+      R"(ShowAppInstances failed to parse response: API error: {"status_code":503,"code":"503","messages":["region busy"]})");
+}
+
+// A policy that retries an answer cut inside its body, which the default
+// policy never does: the decoder starts over, so nothing counts twice.
+TEST(StreamDecoder, ARetriedAnswerStartsOver) {
+  const std::string whole = DataLine("a") + DataLine("b") + DataLine("c") + DataLine("d");
+  int answers = 0;
+  TestServer server([&](const httplib::Request&, httplib::Response& res) {
+    if (++answers == 1) {
+      // Three lines of four, then the connection is closed.
+      res.set_content_provider(whole.size(), "application/json",
+                               [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset > 0) return false;
+                                 std::size_t three = whole.size() - DataLine("d").size();
+                                 sink.write(whole.data(), three);
+                                 return true;
+                               });
+      return;
+    }
+    res.set_content(whole, "application/json");
+  });
+  sdk::http::RetryingClient client(sdk::http::HTTPClient{.Timeout = 10s});
+  client.RetryMax = 2;
+  client.CheckRetry = [](const base::OperationContext&, const sdk::http::Response* resp,
+                         const base::Error* err) {
+    return err != nullptr || (resp != nullptr && resp->BodyError.has_value());
+  };
+  client.Backoff = [](auto, auto, auto, auto) { return std::chrono::nanoseconds(0); };
+  internal::Collect<AppInstance> records;
+  internal::StreamDecoder<AppInstance> decoder(records, kWindow);
+  auto req = sdk::http::NewRequest("POST", server.URL() + "/api/v1/auth/ctrl/ShowAppInst", "{}");
+  ASSERT_TRUE(req.has_value());
+  base::OperationContext ctx;
+  auto resp = client.Do(ctx, *req, &decoder);
+  ASSERT_TRUE(resp.has_value()) << resp.error().Text();
+  EXPECT_EQ(answers, 2);
+  ASSERT_TRUE(decoder.Finish(*resp).has_value());
+  EXPECT_EQ(Names(records.records), (std::vector<std::string>{"a", "b", "c", "d"}));
 }
 
 }  // namespace

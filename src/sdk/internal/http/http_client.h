@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,9 @@ struct HTTPClient {
   std::shared_ptr<SessionCache> Sessions = NewSessionCache();
   // The User-Agent of every request ("name/version"); empty sends none.
   std::string UserAgent;
+  // The most that libcurl reads at a time (at least 1024, at most 10 MiB);
+  // a streamed body arrives in pieces of up to this size.
+  std::size_t BufferSize = 256 * 1024;
   // Where the CA certificates are looked for when neither SSL_CERT_FILE nor
   // SSL_CERT_DIR is set.
   CALocations SystemCAs = SystemCALocations();
@@ -49,8 +53,10 @@ class Sender {
   // Only http and https are spoken; the server's
   // certificate and host name are always verified against the CA
   // certificates that FindCACertificates finds (an https request fails
-  // unsent when it finds none); proxy variables are honoured.
-  base::Result<Response> Send(const base::OperationContext& ctx, const Request& request);
+  // unsent when it finds none); proxy variables are honoured. The body of
+  // the final response goes to sink (may be null) when it takes it.
+  base::Result<Response> Send(const base::OperationContext& ctx, const Request& request,
+                              BodySink* sink = nullptr);
 
  private:
   struct Impl;
@@ -59,6 +65,6 @@ class Sender {
 
 // One exchange on a connection of its own.
 base::Result<Response> Do(const base::OperationContext& ctx, const HTTPClient& client,
-                          const Request& request);
+                          const Request& request, BodySink* sink = nullptr);
 
 }  // namespace sdk::http

@@ -1,18 +1,224 @@
-// The JSON line reader on base's value splitter.
+// The JSON line reader: values found where they lie in each piece, the
+// rest of a cut value held in the window until its end arrives.
 #include "sdk/internal/http/json_lines.h"
 
-namespace sdk::http {
+#include <fmt/format.h>
 
-base::Status ParseJSONValues(
-    std::string_view body,
-    base::FunctionRef<base::Status(std::string_view raw, const base::json::Value& value)> handler) {
-  base::json::ValueSplitter values(body);
-  for (;;) {
-    auto next = values.NextParsed();
-    if (!next) return base::Fail(base::Wrap("failed to decode JSON line", next.error()));
-    if (!*next) return {};
-    if (auto st = handler((*next)->raw, (*next)->value); !st) return st;
+#include <cstring>
+
+namespace sdk::http {
+namespace {
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// What ends a number or a literal; a value that starts with one of these
+// is that one byte (and then fails to parse).
+bool IsDelimiter(char c) {
+  switch (c) {
+    case '{':
+    case '}':
+    case '[':
+    case ']':
+    case ',':
+    case ':':
+    case '"':
+    case '\0':
+      return true;
+    default:
+      return false;
   }
+}
+
+base::Error DecodeError(base::Error cause) {
+  return base::Wrap("failed to decode JSON line", std::move(cause));
+}
+
+}  // namespace
+
+std::size_t JSONLineReader::EndScan::Scan(std::string_view bytes) {
+  std::size_t i = 0;
+  if (kind == Kind::kNone) {
+    if (bytes.empty()) return kNone;
+    char c = bytes[0];
+    i = 1;
+    if (c == '"') {
+      kind = Kind::kString;
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      kind = Kind::kNested;
+      depth = 1;
+    } else {
+      kind = Kind::kScalar;
+      if (IsDelimiter(c)) return 1;
+    }
+  }
+  if (kind == Kind::kScalar) {
+    for (; i < bytes.size(); ++i) {
+      if (IsSpace(bytes[i]) || IsDelimiter(bytes[i])) return i;
+    }
+    return kNone;
+  }
+  for (; i < bytes.size(); ++i) {
+    char c = bytes[i];
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+        if (kind == Kind::kString) return i + 1;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if ((c == '}' || c == ']') && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return kNone;
+}
+
+JSONLineReader::JSONLineReader(std::size_t window, std::size_t maxValue)
+    : window_(window), max_value_(maxValue) {}
+
+void JSONLineReader::Reset() {
+  ReleaseHeld();
+  failed_ = false;
+}
+
+void JSONLineReader::ReleaseHeld() {
+  held_.clear();
+  // A value longer than the window leaves no more than the window behind.
+  if (held_.capacity() > window_) std::string().swap(held_);
+  scan_ = EndScan{};
+}
+
+base::Status JSONLineReader::Hold(std::string_view bytes) {
+  if (held_.size() + bytes.size() > max_value_) {
+    failed_ = true;
+    return base::Fail(
+        DecodeError(base::Error(fmt::format("a value is longer than {} bytes", max_value_))));
+  }
+  if (held_.empty() && held_.capacity() < window_) held_.reserve(window_);
+  held_.append(bytes);
+  return {};
+}
+
+base::Status JSONLineReader::Emit(std::string_view raw, JSONValueHandler handler) {
+  if (raw.size() > max_value_) {
+    failed_ = true;
+    return base::Fail(
+        DecodeError(base::Error(fmt::format("a value is longer than {} bytes", max_value_))));
+  }
+  auto parsed = parser_.Parse(raw);
+  if (!parsed) {
+    failed_ = true;
+    return base::Fail(DecodeError(parsed.error()));
+  }
+  auto st = handler(raw, *parsed);
+  if (!st) failed_ = true;
+  return st;
+}
+
+base::Status JSONLineReader::Consume(std::string_view piece, bool last, JSONValueHandler handler) {
+  std::size_t pos = 0;
+  // The next line break at or after pos (piece.size() for none), and the
+  // end of a line that did not parse as one value: the values before it are
+  // found by scanning, so that a line of many values is not parsed whole
+  // once for each of them.
+  std::size_t newline = 0;
+  std::size_t scan_until = 0;
+  for (;;) {
+    while (pos < piece.size() && IsSpace(piece[pos])) ++pos;
+    if (pos == piece.size()) return {};
+    // Most answers hold one value per line. A line break never stands
+    // inside a JSON string, so when the rest of the line parses as one
+    // value, that is the value.
+    if (pos >= scan_until) {
+      if (newline < pos) {
+        const void* nl = std::memchr(piece.data() + pos, '\n', piece.size() - pos);
+        newline = nl == nullptr ? piece.size() : static_cast<const char*>(nl) - piece.data();
+      }
+      if (newline < piece.size()) {
+        std::size_t end = newline;
+        while (end > pos && IsSpace(piece[end - 1])) --end;
+        auto line = piece.substr(pos, end - pos);
+        if (line.size() <= max_value_) {
+          if (auto parsed = parser_.Parse(line)) {
+            if (auto st = handler(line, *parsed); !st) {
+              failed_ = true;
+              return st;
+            }
+            pos = newline;
+            continue;
+          }
+        }
+        scan_until = newline;
+      }
+    }
+    // Several values on a line, one value over many lines, a syntax error,
+    // or a value that the piece cuts: the value's end by its brackets.
+    EndScan scan;
+    std::size_t n = scan.Scan(piece.substr(pos));
+    if (n == kNone) {
+      if (!last) {
+        scan_ = scan;
+        return Hold(piece.substr(pos));
+      }
+      if (scan.kind != EndScan::Kind::kScalar) {
+        failed_ = true;
+        return base::Fail(DecodeError(base::Error("unexpected EOF")));
+      }
+      n = piece.size() - pos;
+    }
+    if (auto st = Emit(piece.substr(pos, n), handler); !st) return st;
+    pos += n;
+  }
+}
+
+base::Status JSONLineReader::Write(std::string_view piece, JSONValueHandler handler) {
+  if (failed_) return base::Fail(DecodeError(base::Error("the reading ended at an earlier error")));
+  if (!held_.empty()) {
+    std::size_t n = scan_.Scan(piece);
+    if (n == kNone) return Hold(piece);
+    if (auto st = Hold(piece.substr(0, n)); !st) return st;
+    auto st = Emit(held_, handler);
+    ReleaseHeld();
+    if (!st) return st;
+    piece.remove_prefix(n);
+  }
+  return Consume(piece, false, handler);
+}
+
+base::Status JSONLineReader::Finish(std::string_view piece, JSONValueHandler handler) {
+  if (failed_) return base::Fail(DecodeError(base::Error("the reading ended at an earlier error")));
+  if (!held_.empty()) {
+    std::size_t n = scan_.Scan(piece);
+    if (n == kNone) {
+      if (scan_.kind != EndScan::Kind::kScalar) {
+        failed_ = true;
+        return base::Fail(DecodeError(base::Error("unexpected EOF")));
+      }
+      n = piece.size();
+    }
+    if (auto st = Hold(piece.substr(0, n)); !st) return st;
+    auto st = Emit(held_, handler);
+    ReleaseHeld();
+    if (!st) return st;
+    piece.remove_prefix(n);
+  }
+  return Consume(piece, true, handler);
+}
+
+base::Status ParseJSONValues(std::string_view body, JSONValueHandler handler) {
+  JSONLineReader reader;
+  return reader.Finish(body, handler);
 }
 
 base::Status ParseJSONLines(std::string_view body,

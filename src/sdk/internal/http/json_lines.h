@@ -1,7 +1,10 @@
 // Reading a body of JSON values that follow one another, one per line in
-// practice, with any white space (or none) between them.
+// practice, with any white space (or none) between them: whole, or piece by
+// piece while it arrives.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -10,17 +13,74 @@
 
 namespace sdk::http {
 
-// Calls handler with the raw text of each value in turn. A handler error
-// ends the reading and is returned unchanged; a value that is not valid
-// JSON, or input that ends inside a value, gives "failed to decode JSON
-// line: ..."; a clean end between values gives success.
+// Takes the raw text of one value and the value as parsed while it was
+// checked (valid during the call only).
+using JSONValueHandler =
+    base::FunctionRef<base::Status(std::string_view raw, const base::json::Value& value)>;
+
+// Splits the values out of a body that arrives in pieces. A value that lies
+// whole inside a piece is parsed where it lies; only a value cut by the end
+// of a piece is copied, into a window that holds it until its end arrives.
+// The window is reserved at its size once; a longer value grows it for that
+// value only, up to a bound on any one value.
+class JSONLineReader {
+ public:
+  static constexpr std::size_t kDefaultWindow = 256 * 1024;
+  static constexpr std::size_t kDefaultMaxValue = 64 * 1024 * 1024;
+
+  explicit JSONLineReader(std::size_t window = kDefaultWindow,
+                          std::size_t maxValue = kDefaultMaxValue);
+
+  // The next piece of the body: every value that it completes goes to
+  // handler, in order. A handler error ends the reading and is returned
+  // unchanged; a value that is not valid JSON, or longer than the bound,
+  // gives "failed to decode JSON line: ...". After an error the reader
+  // takes nothing more until Reset.
+  base::Status Write(std::string_view piece, JSONValueHandler handler);
+  // The last piece (possibly empty) and the end of the body: a value still
+  // open there is "failed to decode JSON line: unexpected EOF"; a number or
+  // literal that ends the body is complete.
+  base::Status Finish(std::string_view piece, JSONValueHandler handler);
+  // Forgets any value begun, for a body that starts over.
+  void Reset();
+
+  // The bytes held for a value cut by a piece's end.
+  std::size_t held() const { return held_.size(); }
+
+ private:
+  // Where one value ends, found by its brackets and quotes alone, carried
+  // from piece to piece.
+  struct EndScan {
+    enum class Kind : unsigned char { kNone, kScalar, kString, kNested };
+    Kind kind = Kind::kNone;
+    bool in_string = false;
+    bool escaped = false;
+    std::size_t depth = 0;
+    // The count of bytes up to and including the value's end, or npos when
+    // the value goes on beyond bytes. The first call starts the value at
+    // bytes[0], which is not white space.
+    std::size_t Scan(std::string_view bytes);
+  };
+
+  base::Status Consume(std::string_view piece, bool last, JSONValueHandler handler);
+  base::Status Emit(std::string_view raw, JSONValueHandler handler);
+  base::Status Hold(std::string_view bytes);
+  void ReleaseHeld();
+
+  std::size_t window_;
+  std::size_t max_value_;
+  std::string held_;
+  EndScan scan_;
+  bool failed_ = false;
+  base::json::Parser parser_;
+};
+
+// The whole body at once, through the same reader: calls handler with the
+// raw text of each value in turn (a view into body). Errors as Write.
+base::Status ParseJSONValues(std::string_view body, JSONValueHandler handler);
+
+// The same, handing over the raw text only.
 base::Status ParseJSONLines(std::string_view body,
                             base::FunctionRef<base::Status(std::string_view raw)> handler);
-
-// The same, handing over the value as parsed while it was checked, so that
-// the handler need not parse it again. The value is valid during the call.
-base::Status ParseJSONValues(
-    std::string_view body,
-    base::FunctionRef<base::Status(std::string_view raw, const base::json::Value& value)> handler);
 
 }  // namespace sdk::http

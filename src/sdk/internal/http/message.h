@@ -2,7 +2,6 @@
 // header list, a request with its body, and a response read whole.
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,22 +29,12 @@ class Headers {
   std::vector<std::pair<std::string, std::string>> fields_;
 };
 
-// The bounds on an answer's body that a request gets unless it sets its own.
-inline constexpr std::size_t kMaxRecordAnswer = 64 << 20;
-inline constexpr std::size_t kMaxErrorAnswer = 64 << 10;
-
 // What one exchange may take beyond the client's settings.
 struct ExchangeLimits {
   // A progress stream: the client's time limit bounds connecting, sending
   // and the answer's headers; after them the body may run as long as
   // bytes keep coming, and only that long a silence ends it.
   bool ProgressStream = false;
-  // The most bytes of a body kept whole (status below 400); a longer one
-  // ends the exchange and fails its read, kept no further.
-  std::size_t MaxBody = kMaxRecordAnswer;
-  // The most bytes of an error answer's body (status 400 or more) kept for
-  // its error text; a longer one is cut there and marked as cut.
-  std::size_t MaxErrorBody = kMaxErrorAnswer;
 };
 
 struct Request {
@@ -65,9 +54,10 @@ struct Request {
 base::Result<Request> NewRequest(std::string_view method, std::string_view url,
                                  std::optional<std::string> body = std::nullopt);
 
-// A response whose status line and headers arrived. The body is read whole
-// while the exchange runs; a failure after the headers (the connection cut,
-// the time limit, a cancel) is kept in BodyError with whatever had arrived.
+// A response whose status line and headers arrived. The body is read while
+// the exchange runs, whole into Body unless a BodySink took it; a failure
+// after the headers (the connection cut, the time limit, a cancel, the
+// sink's error) is kept in BodyError with whatever had arrived.
 struct Response {
   int StatusCode = 0;
   Headers Header;
@@ -76,6 +66,22 @@ struct Response {
 
   // The whole body, or the failure that cut it short.
   base::Result<std::string_view> ReadBody() const;
+};
+
+// Takes a response body while it arrives, in place of Response::Body. The
+// sender asks Begin for every response it ends with (every attempt of a
+// retried request asks again), then hands over the body of a response that
+// Begin took, piece by piece, in the order it arrived.
+class BodySink {
+ public:
+  virtual ~BodySink() = default;
+  // head holds the status and the headers, no body. True takes the body;
+  // false keeps it in Response::Body. Whatever an earlier body handed over
+  // is void from here on.
+  virtual bool Begin(const Response& head) = 0;
+  // The next bytes of the body, valid during the call only. An error ends
+  // the exchange and becomes the response's BodyError.
+  virtual base::Status Write(std::string_view bytes) = 0;
 };
 
 // url with the password of its user information replaced by "xxxxx".

@@ -57,13 +57,13 @@ std::chrono::nanoseconds BackoffDelay(double multiplier, std::chrono::nanosecond
   return std::chrono::nanoseconds(wait);
 }
 
-base::Result<Response> RetryingClient::Do(const base::OperationContext& ctx,
-                                          const Request& request) {
+base::Result<Response> RetryingClient::Do(const base::OperationContext& ctx, const Request& request,
+                                          BodySink* sink) {
   std::int64_t attempts = 0;
   std::optional<base::Error> last_error;
   for (std::int64_t i = 0;; ++i) {
     ++attempts;
-    auto result = sender_.Send(ctx, request);
+    auto result = sender_.Send(ctx, request, sink);
     const Response* resp = result ? &*result : nullptr;
     const base::Error* err = result ? nullptr : &result.error();
     bool retry = CheckRetry ? CheckRetry(ctx, resp, err) : err != nullptr;

@@ -57,8 +57,11 @@ class RetryingClient {
   // Sends request until CheckRetry declines or 1 + RetryMax attempts are
   // made. Gives up with "METHOD URL giving up after N attempt(s)" (and the
   // last failure of the exchange, when the last attempt had one); a
-  // cancelled context ends it with the context's error.
-  base::Result<Response> Do(const base::OperationContext& ctx, const Request& request);
+  // cancelled context ends it with the context's error. Every attempt that
+  // gets a response asks sink (may be null) afresh whether it takes the
+  // body, so a sink starts over for each.
+  base::Result<Response> Do(const base::OperationContext& ctx, const Request& request,
+                            BodySink* sink = nullptr);
 
  private:
   Sender sender_;

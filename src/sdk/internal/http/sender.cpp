@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -40,12 +39,13 @@ struct Exchange {
   // The answer is a redirect that the sender follows itself; the transfer
   // ends after its headers.
   std::string location;
+  // Where the final response's body goes when the sink takes it.
+  BodySink* sink = nullptr;
+  bool sink_asked = false;
+  bool streaming = false;
+  std::optional<base::Error> sink_error;
   // Why the sender itself ended the transfer, in place of libcurl's words.
   std::string failure;
-  // The request's bounds on the body, and whether the body reached them.
-  const ExchangeLimits* limits = nullptr;
-  bool body_cut = false;
-  bool body_too_large = false;
 };
 
 bool IsTokenChar(char c) {
@@ -124,50 +124,30 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* p) {
   return n;
 }
 
-// The bound on the body of the answer that x holds.
-std::size_t BodyBound(const Exchange& x) {
-  if (x.limits == nullptr) return std::numeric_limits<std::size_t>::max();
-  return x.resp.StatusCode >= 400 ? x.limits->MaxErrorBody : x.limits->MaxBody;
-}
-
-// How many of n more body bytes the answer keeps: all of them within its
-// bound. Past the bound, the rest of an error answer is cut and any other
-// answer is too large (at once when its announced length says so).
-std::size_t BodyRoom(Exchange& x, std::size_t n) {
-  const std::size_t bound = BodyBound(x), have = x.resp.Body.size();
-  const bool error_answer = x.resp.StatusCode >= 400;
-  if (have == 0 && !error_answer) {
-    curl_off_t length = -1;
-    curl_easy_getinfo(x.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    if (length > 0 && static_cast<std::uint64_t>(length) > bound) {
-      x.body_too_large = true;
-      return 0;
-    }
-  }
-  if (have <= bound && n <= bound - have) return n;
-  (error_answer ? x.body_cut : x.body_too_large) = true;
-  return have < bound ? bound - have : 0;
-}
-
-// "1 MiB", "64 KiB" or "1000 bytes".
-std::string SizeText(std::size_t n) {
-  if (n >= (1 << 20) && n % (1 << 20) == 0) return fmt::format("{} MiB", n >> 20);
-  if (n >= (1 << 10) && n % (1 << 10) == 0) return fmt::format("{} KiB", n >> 10);
-  return fmt::format("{} bytes", n);
+// Asks the sink once whether it takes the final response's body.
+void AskSink(Exchange& x) {
+  x.sink_asked = true;
+  x.streaming = x.sink->Begin(x.resp);
 }
 
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* p) {
   auto* x = static_cast<Exchange*>(p);
   std::size_t n = size * count;
   try {
-    if (std::size_t keep = BodyRoom(*x, n); keep < n) {
-      x->resp.Body.append(data, keep);
-      return 0;  // the bound ends the transfer
+    if (x->sink != nullptr && x->headers_done) {
+      if (!x->sink_asked) AskSink(*x);
+      if (x->streaming) {
+        // The piece as libcurl holds it; the sink copies only what it keeps.
+        auto st = x->sink->Write(std::string_view(data, n));
+        if (st) return n;
+        x->sink_error = std::move(st.error());
+        return 0;
+      }
     }
     if (x->resp.Body.empty()) {
       curl_off_t length = -1;
       curl_easy_getinfo(x->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-      if (length > 0 && length <= kMaxReserve && static_cast<std::size_t>(length) <= BodyBound(*x))
+      if (length > 0 && length <= kMaxReserve)
         x->resp.Body.reserve(static_cast<std::size_t>(length));
     }
     x->resp.Body.append(data, n);
@@ -285,7 +265,7 @@ struct Sender::Impl {
   // One request and its answer, without following a redirect: a redirect
   // to follow comes back as its response with location set.
   base::Result<Response> SendOnce(const base::OperationContext& ctx, const Request& req,
-                                  const std::string& op, std::string& location);
+                                  const std::string& op, std::string& location, BodySink* sink);
 
   HTTPClient client;
   CURL* easy = nullptr;
@@ -309,6 +289,7 @@ void Sender::Impl::Configure(const Request& req, const Route& route, Exchange& x
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(client.BufferSize));
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &x);
@@ -402,7 +383,8 @@ Sender::~Sender() = default;
 Sender::Sender(Sender&&) noexcept = default;
 Sender& Sender::operator=(Sender&&) noexcept = default;
 
-base::Result<Response> Sender::Send(const base::OperationContext& ctx, const Request& original) {
+base::Result<Response> Sender::Send(const base::OperationContext& ctx, const Request& original,
+                                    BodySink* sink) {
   // Failures of the exchange read like `Post "https://host/path": reason`.
   const std::string op =
       OperationName(original.Method) + " " + base::Quote(RedactURL(original.URL));
@@ -414,7 +396,7 @@ base::Result<Response> Sender::Send(const base::OperationContext& ctx, const Req
   std::optional<Request> redirected;
   for (int followed = 0;; ++followed) {
     std::string location;
-    auto resp = impl_->SendOnce(ctx, *req, op, location);
+    auto resp = impl_->SendOnce(ctx, *req, op, location, sink);
     if (!resp || location.empty()) return resp;
     if (followed == kMaxRedirects) return fail(fmt::format("stopped after {} redirects", followed));
     auto target = ResolveReference(req->URL, location);
@@ -429,7 +411,8 @@ base::Result<Response> Sender::Send(const base::OperationContext& ctx, const Req
 }
 
 base::Result<Response> Sender::Impl::SendOnce(const base::OperationContext& ctx, const Request& req,
-                                              const std::string& op, std::string& location) {
+                                              const std::string& op, std::string& location,
+                                              BodySink* sink) {
   auto fail = [&](std::string_view reason) { return base::Fail(op + ": " + std::string(reason)); };
 
   Slist headers;
@@ -467,10 +450,17 @@ base::Result<Response> Sender::Impl::SendOnce(const base::OperationContext& ctx,
   CURL* h = easy;
   curl_easy_reset(h);
   errbuf[0] = '\0';
-  Exchange x{.ctx = &ctx, .easy = h};
-  x.limits = &req.Limits;
+  Exchange x{.ctx = &ctx, .easy = h, .sink = sink};
   Configure(req, route, x, headers.get());
   CURLcode result = Perform(ctx, req.Limits, x);
+  // A final response without body bytes is offered to the sink as well.
+  if (x.sink != nullptr && x.headers_done && !x.sink_asked) {
+    try {
+      AskSink(x);
+    } catch (const std::bad_alloc&) {
+      x.out_of_memory = true;
+    }
+  }
   if (!x.location.empty() && result == CURLE_WRITE_ERROR) {
     curl_easy_reset(h);
     location = std::move(x.location);
@@ -480,17 +470,6 @@ base::Result<Response> Sender::Impl::SendOnce(const base::OperationContext& ctx,
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
   // Nothing may point into this exchange once it is over.
   curl_easy_reset(h);
-
-  // An error answer's text is enough up to its bound; a whole answer past
-  // its bound is of no use at all.
-  if (x.body_cut && result == CURLE_WRITE_ERROR) {
-    x.resp.Body += fmt::format("... (cut at {} bytes)", x.resp.Body.size());
-    return std::move(x.resp);
-  }
-  if (x.body_too_large) {
-    x.resp.Body = std::string();
-    x.failure = "response body is larger than " + SizeText(req.Limits.MaxBody);
-  }
 
   if (result == CURLE_OK) {
     if (code <= 0) return fail("no response");
@@ -510,7 +489,11 @@ base::Result<Response> Sender::Impl::SendOnce(const base::OperationContext& ctx,
     reason = curl_easy_strerror(result);
   }
   if (x.headers_done) {
-    x.resp.BodyError = cancelled ? *ctx.Err() : base::Error(reason);
+    if (x.sink_error) {
+      x.resp.BodyError = std::move(x.sink_error);
+    } else {
+      x.resp.BodyError = cancelled ? *ctx.Err() : base::Error(reason);
+    }
     return std::move(x.resp);
   }
   if (cancelled) return base::Fail(base::Wrap(op, *ctx.Err()));
@@ -518,9 +501,9 @@ base::Result<Response> Sender::Impl::SendOnce(const base::OperationContext& ctx,
 }
 
 base::Result<Response> Do(const base::OperationContext& ctx, const HTTPClient& client,
-                          const Request& request) {
+                          const Request& request, BodySink* sink) {
   Sender sender(client);
-  return sender.Send(ctx, request);
+  return sender.Send(ctx, request, sink);
 }
 
 }  // namespace sdk::http

@@ -16,7 +16,7 @@ Transport NewTransport(const RetryOptions& opts, std::shared_ptr<AuthProvider> a
 
 base::Result<Response> Transport::CallEncoded(const base::OperationContext& ctx,
                                               std::string_view method, std::string_view url,
-                                              std::optional<std::string> body) {
+                                              std::optional<std::string> body, BodySink* sink) {
   auto request = NewRequest(method, url, std::move(body));
   if (!request) return base::Fail(base::Wrap("failed to create request", request.error()));
   request->Header.Set("Content-Type", "application/json");
@@ -27,7 +27,7 @@ base::Result<Response> Transport::CallEncoded(const base::OperationContext& ctx,
       return base::Fail(base::Wrap("failed to attach auth", st.error()));
     }
   }
-  auto resp = client_.Do(ctx, *request);
+  auto resp = client_.Do(ctx, *request, sink);
   if (!resp) return base::Fail(base::Wrap("HTTP request failed", resp.error()));
   return resp;
 }

@@ -32,13 +32,14 @@ class Transport {
   ExchangeLimits Limits;
 
   // Sends body, encoded as JSON, to url. Any status is a success here;
-  // judging it is the caller's business.
+  // judging it is the caller's business. With a sink, a body that the sink
+  // takes goes to it while it arrives (see BodySink).
   template <class T>
   base::Result<Response> Call(const base::OperationContext& ctx, std::string_view method,
-                              std::string_view url, const T& body) {
+                              std::string_view url, const T& body, BodySink* sink = nullptr) {
     auto encoded = base::json::Marshal(body);
     if (!encoded) return base::Fail(base::Wrap("failed to marshal request body", encoded.error()));
-    return CallEncoded(ctx, method, url, std::move(*encoded));
+    return CallEncoded(ctx, method, url, std::move(*encoded), sink);
   }
   // The same without a body.
   base::Result<Response> Call(const base::OperationContext& ctx, std::string_view method,
@@ -48,7 +49,8 @@ class Transport {
 
   // Call with the body already encoded.
   base::Result<Response> CallEncoded(const base::OperationContext& ctx, std::string_view method,
-                                     std::string_view url, std::optional<std::string> body);
+                                     std::string_view url, std::optional<std::string> body,
+                                     BodySink* sink = nullptr);
 
  private:
   RetryingClient client_;

@@ -1,8 +1,7 @@
-// The App operations, the App stream decoder and the refused-request error.
+// The App operations, each answer streamed through the one decoder, and the
+// refused-request error.
 #include <fmt/format.h>
 
-#include "base/json_codec.h"
-#include "sdk/internal/http/json_lines.h"
 #include "sdk/tarnvelo/v2/client.h"
 #include "sdk/tarnvelo/v2/stream.h"
 
@@ -17,6 +16,25 @@ base::Error AppNotFound(const AppKey& key, std::string_view region) {
   return base::Wrap(fmt::format("app {}/{} version {} in region {}", key.Organization, key.Name,
                                 key.Version, region),
                     ErrResourceNotFound());
+}
+
+// One ShowApp request whose answer streams into visitor. False for a 404,
+// after which visitor holds nothing; operation names the failures.
+base::Result<bool> ShowAppExchange(const Client& c, const base::OperationContext& ctx,
+                                   const AppKey& key, std::string_view region, AppVisitor& visitor,
+                                   std::string_view operation) {
+  auto transport = c.getTransport();
+  AppFilter filter{.App = {.Key = key}, .Region = std::string(region)};
+  internal::StreamDecoder<App> decoder(visitor, c.HTTPClient.BufferSize);
+  auto resp = transport.Call(ctx, "POST", c.BaseURL + std::string(kShowAppPath), filter, &decoder);
+  if (!resp) return base::Fail(base::Wrap(fmt::format("{} failed", operation), resp.error()));
+  if (resp->StatusCode == 404) return false;
+  if (resp->StatusCode >= 400) return base::Fail(c.handleErrorResponse(*resp, operation));
+  if (auto st = decoder.Finish(*resp); !st) {
+    return base::Fail(
+        base::Wrap(fmt::format("{} failed to parse response", operation), st.error()));
+  }
+  return true;
 }
 
 }  // namespace
@@ -34,34 +52,10 @@ base::Error Client::handleErrorResponse(const sdk::http::Response& resp,
 
 base::Result<std::vector<App>> Client::parseStreamingResponse(
     const sdk::http::Response& resp) const {
-  auto body = resp.ReadBody();
-  if (!body) return base::Fail(base::Wrap("failed to read response body", body.error()));
-  base::json::Parser parser;
-  if (auto list = internal::DecodeWholeArray<App>(parser, *body)) return std::move(*list);
-
-  std::vector<App> apps;
-  internal::ReserveForLines(apps, *body);
-  std::vector<std::string> messages;
-  internal::ValueDecoder decoder;
-  auto st = sdk::http::ParseJSONValues(
-      *body, [&](std::string_view, const base::json::Value& value) -> base::Status {
-        Response<App> line;
-        if (auto decoded = decoder.Decode(value, line); !decoded) return decoded;
-        if (line.HasData()) {
-          apps.push_back(std::move(line.Data));
-        } else {
-          messages.push_back(std::move(line.Data.msg.Message));
-        }
-        return {};
-      });
-  if (!st) return base::Fail(st.error());
-  if (!messages.empty()) {
-    APIError err;
-    err.StatusCode = resp.StatusCode;
-    err.Messages = std::move(messages);
-    return base::Fail(err.ToError());
-  }
-  return apps;
+  internal::Collect<App> apps;
+  internal::StreamDecoder<App> decoder(apps);
+  if (auto st = decoder.Finish(resp); !st) return base::Fail(st.error());
+  return std::move(apps.records);
 }
 
 base::Status Client::CreateApp(const base::OperationContext& ctx, const NewAppInput& input) const {
@@ -76,29 +70,25 @@ base::Status Client::CreateApp(const base::OperationContext& ctx, const NewAppIn
 
 base::Result<App> Client::ShowApp(const base::OperationContext& ctx, const AppKey& key,
                                   std::string_view region) const {
-  auto transport = getTransport();
-  AppFilter filter{.App = {.Key = key}, .Region = std::string(region)};
-  auto resp = transport.Call(ctx, "POST", BaseURL + std::string(kShowAppPath), filter);
-  if (!resp) return base::Fail(base::Wrap("ShowApp failed", resp.error()));
-  if (resp->StatusCode == 404) return base::Fail(AppNotFound(key, region));
-  if (resp->StatusCode >= 400) return base::Fail(handleErrorResponse(*resp, "ShowApp"));
-  auto apps = parseStreamingResponse(*resp);
-  if (!apps) return base::Fail(base::Wrap("ShowApp failed to parse response", apps.error()));
-  if (apps->empty()) return base::Fail(AppNotFound(key, region));
-  return std::move(apps->front());
+  internal::First<App> first;
+  auto found = ShowAppExchange(*this, ctx, key, region, first, "ShowApp");
+  if (!found) return base::Fail(found.error());
+  if (!*found || !first.record) return base::Fail(AppNotFound(key, region));
+  return std::move(*first.record);
 }
 
 base::Result<std::vector<App>> Client::ShowApps(const base::OperationContext& ctx,
                                                 const AppKey& key, std::string_view region) const {
-  auto transport = getTransport();
-  AppFilter filter{.App = {.Key = key}, .Region = std::string(region)};
-  auto resp = transport.Call(ctx, "POST", BaseURL + std::string(kShowAppPath), filter);
-  if (!resp) return base::Fail(base::Wrap("ShowApps failed", resp.error()));
-  if (resp->StatusCode == 404) return std::vector<App>{};
-  if (resp->StatusCode >= 400) return base::Fail(handleErrorResponse(*resp, "ShowApps"));
-  auto apps = parseStreamingResponse(*resp);
-  if (!apps) return base::Fail(base::Wrap("ShowApps failed to parse response", apps.error()));
-  return apps;
+  internal::Collect<App> apps;
+  if (auto st = VisitApps(ctx, key, region, apps); !st) return base::Fail(st.error());
+  return std::move(apps.records);
+}
+
+base::Status Client::VisitApps(const base::OperationContext& ctx, const AppKey& key,
+                               std::string_view region, AppVisitor& visitor) const {
+  auto found = ShowAppExchange(*this, ctx, key, region, visitor, "ShowApps");
+  if (!found) return base::Fail(found.error());
+  return {};
 }
 
 base::Status Client::DeleteApp(const base::OperationContext& ctx, const AppKey& key,

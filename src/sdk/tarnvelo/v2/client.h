@@ -19,6 +19,7 @@
 #include "sdk/internal/http/message.h"
 #include "sdk/internal/http/transport.h"
 #include "sdk/tarnvelo/v2/types.h"
+#include "sdk/tarnvelo/v2/visitor.h"
 
 namespace tarnvelo::v2 {
 
@@ -65,6 +66,14 @@ class Client {
                                                           std::string_view region) const;
   base::Status DeleteAppInstance(const base::OperationContext& ctx, const AppInstanceKey& key,
                                  std::string_view region) const;
+
+  // The streaming forms of ShowApps and ShowAppInstances: the same request,
+  // statuses, errors and texts, with each record handed to visitor as its
+  // line arrives instead of a list. The answer is never held whole.
+  base::Status VisitApps(const base::OperationContext& ctx, const AppKey& key,
+                         std::string_view region, AppVisitor& visitor) const;
+  base::Status VisitAppInstances(const base::OperationContext& ctx, const AppInstanceKey& key,
+                                 std::string_view region, AppInstanceVisitor& visitor) const;
 
   // The building blocks of the operations, open for tests and benchmarks.
 

@@ -1,29 +1,24 @@
-// Helpers that the two stream decoders share (not part of the client's
-// interface).
+// The one decoder of streamed App and App-instance answers (not part of the
+// client's interface): fed while the answer arrives, as the transport's body
+// sink, or with a body read whole. Records go to a visitor as their lines
+// complete; the verdict on the whole answer comes at the end.
 #pragma once
 
-#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "base/json_codec.h"
+#include "sdk/internal/http/json_lines.h"
+#include "sdk/internal/http/message.h"
+#include "sdk/tarnvelo/v2/types.h"
+#include "sdk/tarnvelo/v2/visitor.h"
 
 namespace tarnvelo::v2::internal {
-
-// body decoded as one JSON array of T (null gives an empty list), or
-// nullopt when it is anything else. Only a body that starts with '[' or 'n'
-// can be one, so a body of JSON lines is not parsed whole for nothing.
-template <class T>
-std::optional<std::vector<T>> DecodeWholeArray(base::json::Parser& parser, std::string_view body) {
-  auto first = body.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos || (body[first] != '[' && body[first] != 'n')) {
-    return std::nullopt;
-  }
-  std::vector<T> list;
-  if (!base::json::Unmarshal(parser, body, list)) return std::nullopt;
-  return list;
-}
 
 // Decodes parsed values as Unmarshal decodes text. It keeps its field-path
 // bookkeeping from value to value, so that a stream of many small values
@@ -42,12 +37,90 @@ class ValueDecoder {
   base::json::DecodeState state_;
 };
 
-// Room for one record per line of body, but never more bytes of records
-// than the body has, whatever the body holds.
+// T is App or AppInstance.
 template <class T>
-void ReserveForLines(std::vector<T>& list, std::string_view body) {
-  auto lines = static_cast<std::size_t>(std::ranges::count(body, '\n')) + 1;
-  list.reserve(std::min(lines, body.size() / sizeof(T)));
-}
+class StreamDecoder final : public sdk::http::BodySink {
+ public:
+  // window: the bytes held for a line that a piece of the body cuts.
+  explicit StreamDecoder(RecordVisitor<T>& visitor,
+                         std::size_t window = sdk::http::JSONLineReader::kDefaultWindow);
+
+  // Takes the body of an answer below 400 (the others are judged by their
+  // status); the visitor starts over for every answer.
+  bool Begin(const sdk::http::Response& head) override;
+  base::Status Write(std::string_view bytes) override;
+
+  // The verdict once the exchange is over: the first decoding failure, the
+  // failure that cut the body ("failed to read response body: ..."), or the
+  // stream's own error (an APIError); success when the whole answer was
+  // read and is good. A response whose body Begin did not take is decoded
+  // from its Body.
+  base::Status Finish(const sdk::http::Response& resp);
+
+ private:
+  enum class LineKind { kRecord, kMessage, kResult };
+
+  void Restart();
+  base::Status OnValue(const base::json::Value& value);
+  // Decodes a value as a line into line_ (and result_), without acting on it.
+  base::Result<LineKind> Classify(const base::json::Value& value);
+  void Apply(LineKind kind);
+  base::Status TakeDeferred();
+  base::Status Verdict(int status);
+
+  RecordVisitor<T>& visitor_;
+  sdk::http::JSONLineReader reader_;
+  ValueDecoder decoder_;
+  bool taken_ = false;
+  std::size_t values_ = 0;
+  // Reused from line to line, so that decoding allocates only for text
+  // longer than any before it.
+  Response<T> line_;
+  ResultResponse result_;
+
+  // A body whose first value is an array or null may be that one JSON array
+  // of records, which is known only at its end; until then the value waits
+  // as both readings: the list, and the line it is otherwise.
+  bool deferred_ = false;
+  std::optional<std::vector<T>> deferred_list_;
+  base::Result<LineKind> deferred_kind_ = LineKind::kRecord;
+  Response<T> deferred_line_;
+
+  // The stream's own failure: a marker text, or a result line with an
+  // error code (App instances), or any message line (Apps).
+  bool failed_ = false;
+  std::int64_t error_code_ = 0;
+  std::string error_message_;
+  std::vector<std::string> messages_;
+  std::optional<base::Error> error_;
+};
+
+// Every record of an answer, in order.
+template <class T>
+class Collect final : public RecordVisitor<T> {
+ public:
+  void Reset() override { records.clear(); }
+  void Visit(const T& record) override { records.push_back(record); }
+  std::vector<T> records;
+};
+
+// The first record of an answer.
+template <class T>
+class First final : public RecordVisitor<T> {
+ public:
+  void Reset() override { record.reset(); }
+  void Visit(const T& r) override {
+    if (!record) record = r;
+  }
+  std::optional<T> record;
+};
+
+// No record: an answer read for its errors only.
+template <class T>
+class Discard final : public RecordVisitor<T> {
+ public:
+  void Reset() override {}
+  void Visit(const T&) override {}
+};
 
 }  // namespace tarnvelo::v2::internal

@@ -1,0 +1,126 @@
+// The compact instance list and its JSON: the members that every record
+// shares are written once and copied into each record.
+#include "hostprotocol/instance_list.h"
+
+#include <cassert>
+
+#include "base/json_codec.h"
+
+namespace hostprotocol {
+namespace {
+
+// The members of info between the braces of its JSON object.
+std::string Members(const InstanceInfo& info) {
+  std::string text = base::json::Marshal(info).value_or("{}");
+  return text.substr(1, text.size() - 2);
+}
+
+struct Part {
+  std::string_view key;  // "\"name\":"
+  std::string_view value;
+};
+
+}  // namespace
+
+InstanceList::InstanceList(InstanceInfo common) : common_(std::move(common)) {
+  common_.provider_id.clear();
+  common_.name.clear();
+  common_.status.clear();
+}
+
+void InstanceList::Add(std::string_view provider_id, std::string_view name,
+                       std::string_view status) {
+  entries_.push_back(Entry{.offset = text_.size(),
+                           .provider_id = provider_id.size(),
+                           .name = name.size(),
+                           .status = status.size()});
+  text_.append(provider_id);
+  text_.append(name);
+  text_.append(status);
+}
+
+void InstanceList::Clear() {
+  entries_.clear();
+  text_.clear();
+}
+
+std::string_view InstanceList::ProviderID(const Entry& e) const {
+  return std::string_view(text_).substr(e.offset, e.provider_id);
+}
+std::string_view InstanceList::Name(const Entry& e) const {
+  return std::string_view(text_).substr(e.offset + e.provider_id, e.name);
+}
+std::string_view InstanceList::Status(const Entry& e) const {
+  return std::string_view(text_).substr(e.offset + e.provider_id + e.name, e.status);
+}
+
+InstanceInfo InstanceList::at(std::size_t i) const {
+  const Entry& e = entries_.at(i);
+  InstanceInfo info = common_;
+  info.provider_id = ProviderID(e);
+  info.name = Name(e);
+  info.status = Status(e);
+  return info;
+}
+
+std::string InstanceList::ToJson() const {
+  // Member order as the record's field list has it: provider_id and name,
+  // the shared members up to the addresses, status, the provider fault.
+  InstanceInfo before = common_;
+  before.provider_fault = {};
+  InstanceInfo after;
+  after.provider_fault = common_.provider_fault;
+  const std::string middle = Members(before);
+  const std::string tail = Members(after);
+  constexpr std::string_view kProviderID = "\"provider_id\":";
+  constexpr std::string_view kName = "\"name\":";
+  constexpr std::string_view kStatus = "\"status\":";
+
+  // Each record's members, empty ones left out, and their exact size.
+  auto for_each_part = [&](const Entry& e, auto&& f) {
+    if (e.provider_id != 0) f(Part{kProviderID, ProviderID(e)});
+    if (e.name != 0) f(Part{kName, Name(e)});
+    if (!middle.empty()) f(Part{{}, middle});
+    if (e.status != 0) f(Part{kStatus, Status(e)});
+    if (!tail.empty()) f(Part{{}, tail});
+  };
+  auto part_size = [](const Part& p) {
+    return p.key.empty() ? p.value.size() : p.key.size() + base::json::QuotedSize(p.value);
+  };
+
+  std::size_t size = 2 + (entries_.empty() ? 0 : entries_.size() - 1);
+  for (const Entry& e : entries_) {
+    std::size_t parts = 0;
+    size += 2;
+    for_each_part(e, [&](const Part& p) {
+      size += part_size(p);
+      ++parts;
+    });
+    if (parts > 1) size += parts - 1;
+  }
+
+  std::string out;
+  out.reserve(size);
+  out += '[';
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (i != 0) out += ',';
+    out += '{';
+    bool first = true;
+    for_each_part(entries_[i], [&](const Part& p) {
+      if (!first) out += ',';
+      first = false;
+      if (p.key.empty()) {
+        out += p.value;
+      } else {
+        out += p.key;
+        base::json::AppendQuoted(out, p.value);
+      }
+    });
+    out += '}';
+  }
+  out += ']';
+  assert(out.size() == size);
+  return out;
+}
+
+}  // namespace hostprotocol
