@@ -1,0 +1,74 @@
+// Valid JSON that only the tolerant reader takes, through the real runs: a
+// bootstrap record and a platform listing that hold numbers beyond 64 bits
+// or the double range, lone surrogates, invalid UTF-8 and deep nesting.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/json_codec.h"
+#include "fixture.h"
+
+namespace e2e {
+namespace {
+
+using ::testing::HasSubstr;
+
+class GoJson : public ProviderTest {
+ protected:
+  void SetUp() override {
+    ProviderTest::SetUp();
+    StartEmulator();
+  }
+};
+
+std::string Nested(int depth, const std::string& inner) {
+  return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+TEST_F(GoJson, ABootstrapRecordWithMembersSimdjsonRefusesCreatesTheRunner) {
+  const std::string extra =
+      R"(,"garm_future":{"count":123456789012345678901234567890,"note":"\ud800"},)"
+      R"("extra_specs":{"runner_workdir":"/w/","runner_ephemeral":false,"big":1e400,)"
+      "\"text\":\"caf\xff\",\"deep\":" +
+      Nested(2000, "-1E+999") + "}";
+  auto res = Create("garm-tolerant", kPoolID, extra);
+  ASSERT_EQ(res.exit_status, 0) << res.err;
+  EXPECT_EQ(res.err, "");
+  EXPECT_THAT(res.out, HasSubstr(R"("provider_id":"garm-0a1b2c3d-garm-tolerant")"));
+
+  // The extra specs were read, not dropped for their odd members.
+  auto apps = State().regions["EU"].apps;
+  ASSERT_EQ(apps.size(), 1u);
+  EXPECT_THAT(apps[0].DeploymentManifest, HasSubstr(R"({"name":"RUNNER_WORKDIR","value":"/w/"})"));
+  EXPECT_THAT(apps[0].DeploymentManifest,
+              HasSubstr(R"({"name":"RUNNER_EPHEMERAL","value":"false"})"));
+}
+
+TEST_F(GoJson, AForeignInstanceWithMembersSimdjsonRefusesDoesNotFailTheListing) {
+  ASSERT_EQ(Create("garm-runner1").exit_status, 0);
+  auto plain = Run("ListInstances");
+  ASSERT_EQ(plain.exit_status, 0) << plain.err;
+
+  // The same listing with a foreign App instance beside ours, as another
+  // client of the platform may have stored it.
+  auto instances = State().regions["EU"].app_instances;
+  ASSERT_EQ(instances.size(), 1u);
+  std::string body =
+      base::json::Marshal(tarnvelo::v2::Response<tarnvelo::v2::AppInstance>{.Data = instances[0]})
+          .value() +
+      "\n" +
+      R"({"data":{"key":{"organization":"ci-org","name":"foreign\ud800",)"
+      R"("cloudlet_key":{"organization":"cloudlet-op","name":"fra-1"}},"state":"Ready",)"
+      R"("labels":{"size":1e400,"serial":-123456789012345678901234567890,"deep":)" +
+      Nested(3000, R"("\udfff")") + "}}}\n";
+  std::string fault = R"({"kind":"status","status":200,"endpoint":"ShowAppInst","body":)";
+  base::json::AppendQuoted(fault, body);
+  AddFault(fault + "}");
+
+  auto listed = Run("ListInstances");
+  EXPECT_EQ(listed.exit_status, 0) << listed.err;
+  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(listed.out, plain.out);
+}
+
+}  // namespace
+}  // namespace e2e
