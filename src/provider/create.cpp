@@ -1,6 +1,7 @@
 // CreateInstance: make sure the runner's App and App instance exist. Both
 // are looked up first, so a repeated call creates nothing new.
 #include "base/log.h"
+#include "provider/extra_specs_log.h"
 #include "provider/naming.h"
 #include "provider/provider.h"
 #include "workload/manifest.h"
@@ -26,7 +27,10 @@ std::vector<v2::SecurityRule> OpenOutboundRules() {
 base::Result<hostprotocol::InstanceInfo> tarnVeloProvider::CreateInstance(
     const base::OperationContext& ctx, const hostprotocol::InstanceBootstrap& bootstrap) {
   base::log::Printf("Executing CreateInstance with RepoURL {}\n", bootstrap.repo_url);
-  base::log::Printf("Executing CreateInstance with ExtraSpecs {}\n", bootstrap.extra_specs.text);
+  // GARM's install template carries the instance token: its value is left
+  // out, as the pod line leaves out BEARER_TOKEN.
+  base::log::Printf("Executing CreateInstance with ExtraSpecs {}\n",
+                    ExtraSpecsLogText(bootstrap.extra_specs.text, bootstrap.instance_token));
 
   auto appName = AppName(bootstrap.pool_id, bootstrap.name);
   if (!appName) return base::Fail(appName.error());

@@ -1,8 +1,9 @@
 // The secrets of a run: the platform password and the runner token from the
-// credentials file, the instance token from the bootstrap record, and the
-// bearer token the platform hands out. They go to the platform (the
-// password in the login, the tokens inside the manifest) and nowhere else:
-// not to standard output, standard error or the log, on any path.
+// credentials file, the instance token from the bootstrap record (and in
+// GARM's install template), and the bearer token the platform hands out.
+// They go to the platform (the password in the login, the tokens inside the
+// manifest) and nowhere else: not to standard output, standard error or the
+// log, on any path.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -12,6 +13,7 @@
 #include <regex>
 #include <thread>
 
+#include "base/json_writer.h"
 #include "fixture.h"
 
 namespace e2e {
@@ -134,6 +136,87 @@ TEST_F(Secrets, NoCommandShowsOrLogsASecretOnAnyPath) {
   EXPECT_THAT(log, HasSubstr("Executing CreateInstance with PodSpec "));
   EXPECT_THAT(log, HasSubstr(R"({"name":"BEARER_TOKEN"})"));
   ExpectNoSecret("log", log);
+}
+
+std::string Base64(const std::string& bytes) {
+  base::json::Writer w;
+  w.Bytes(bytes);
+  std::string quoted = w.Take();
+  return quoted.substr(1, quoted.size() - 2);
+}
+
+// The last "Executing CreateInstance with ExtraSpecs" line's extra specs.
+std::string LoggedExtraSpecs(const std::string& log) {
+  constexpr std::string_view kLine = "Executing CreateInstance with ExtraSpecs ";
+  auto at = log.rfind(kLine);
+  if (at == std::string::npos) return "(no ExtraSpecs line)";
+  at += kLine.size();
+  return log.substr(at, log.find('\n', at) - at);
+}
+
+TEST_F(Secrets, TheInstallTemplateAndTheInstanceTokenStayOutOfTheLog) {
+  // GARM's install template: a base64 shell script with the instance token.
+  const std::string token = "eyJhbGciOiJIUzI1NiJ9.eyJpbnN0YW5jZSI6ImUyZSJ9.c2lnbmVkLWUyZQ";
+  const std::string script = "#!/bin/bash\nset -e\nBEARER_TOKEN=\"" + token +
+                             "\"\ncurl -fsSL -H \"Authorization: Bearer ${BEARER_TOKEN}\" "
+                             "https://garm.example/api/v1/metadata/runner-registration-token/\n";
+  const std::string tmpl = Base64(script);
+  std::string escaped_tmpl = tmpl;  // '/' written as \/, as some JSON writers do
+  for (auto at = escaped_tmpl.find('/'); at != std::string::npos;
+       at = escaped_tmpl.find('/', at + 2))
+    escaped_tmpl.replace(at, 1, "\\/");
+  // The token with its first letter written as a JSON escape.
+  const std::string escaped_token = "\\u0065" + token.substr(1);
+  struct Case {
+    std::string what, extra_specs, logged;
+  } cases[] = {
+      {"as GARM sends it", R"({"runner_install_template":")" + tmpl + R"(","note":"kept"})",
+       R"({"runner_install_template":"","note":"kept"})"},
+      {"another letter case", R"({"Runner_Install_Template":")" + tmpl + R"("})",
+       R"({"Runner_Install_Template":""})"},
+      {"escaped key and value",
+       R"({"runner\u005finstall_template":")" + escaped_tmpl + R"(","n":1})",
+       R"({"runner_install_template":"","n":1})"},
+      {"the token escaped elsewhere", R"({"note":"token )" + escaped_token + R"( here"})",
+       R"({"note":"token xxxxx here"})"},
+      {"the token base64-encoded elsewhere", R"({"other":[")" + Base64(token) + R"("]})",
+       R"({"other":[""]})"},
+      {"nothing to leave out", R"({"note":"kept","n":1})", R"({"note":"kept","n":1})"},
+  };
+  // The token's base64 form at each of the three byte offsets it can have
+  // inside a longer text, without the characters its neighbours share.
+  std::vector<std::string> encoded_token;
+  for (int k = 0; k < 3; ++k) {
+    std::string enc = Base64(std::string(k, 'x') + token + "xx");
+    std::size_t skip = k == 0 ? 0 : 4;
+    encoded_token.push_back(enc.substr(skip, enc.size() - skip - 4));
+  }
+  std::size_t seen = 0;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string name = "garm-tmpl" + std::to_string(n++);
+    auto res = Checked(
+        c.what, "CreateInstance", {},
+        BootstrapJSON(name, kPoolID,
+                      R"(,"instance-token":")" + token + R"(","extra_specs":)" + c.extra_specs));
+    ASSERT_EQ(res.exit_status, 0) << res.err;
+    std::string log = ReadFile(log_path_);
+    std::string fresh = log.substr(seen);
+    seen = log.size();
+    EXPECT_EQ(LoggedExtraSpecs(fresh), c.logged);
+    std::vector<std::string> shown = {token, token.substr(1), tmpl.substr(0, 40)};
+    shown.insert(shown.end(), encoded_token.begin(), encoded_token.end());
+    for (const auto& secret : shown) {
+      EXPECT_EQ(fresh.find(secret), std::string::npos) << "the log shows " << secret;
+    }
+    ExpectNoSecret("log", fresh);
+  }
+  // The runner still gets its token.
+  auto apps = State().regions["EU"].apps;
+  ASSERT_FALSE(apps.empty());
+  EXPECT_THAT(apps[0].DeploymentManifest,
+              HasSubstr(R"({"name":"BEARER_TOKEN","value":")" + token + "\"}"));
 }
 
 // A platform of its own that records every request whole and answers as
