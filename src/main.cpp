@@ -1,6 +1,8 @@
 // The entry of garm-provider-tarnvelo: one command per run. SIGINT and
 // SIGTERM only cancel the run's context; the outcome reaches GARM through
-// standard output, standard error and the exit status.
+// standard output, standard error and the exit status. Error texts leave
+// with the run's secrets masked, and running out of memory ends the run
+// with status 1 and a text that says so.
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -18,6 +21,7 @@
 #include "base/log.h"
 #include "base/os_error.h"
 #include "base/quote.h"
+#include "base/redact.h"
 #include "base/write_all.h"
 #include "cli/cli.h"
 #include "hostprotocol/environment.h"
@@ -57,23 +61,46 @@ class SignalCancellation {
   std::thread thread_;
 };
 
+// A standard descriptor that GARM left closed is taken by /dev/null, opened
+// so that using it fails as on the closed descriptor (writing to the
+// read-only output, reading from the write-only input), while no file or
+// socket of the run can take its number and receive what goes there.
+void HoldStandardDescriptors() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int held = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) {
+      ::dup2(held, fd);
+      ::close(held);
+    }
+  }
+}
+
+// Error texts may hold what the platform echoed of a request: the run's
+// secrets are masked before the text is quoted or written.
+void WriteError(std::string_view prefix, std::string text, bool quoted) {
+  base::RedactInPlace(text);
+  base::WriteAll(STDERR_FILENO,
+                 std::string(prefix) + (quoted ? base::Quote(text) : std::move(text)));
+}
+
 int Run() {
   // A peer that closes its socket must end a request with an error, not the
   // process.
   std::signal(SIGPIPE, SIG_IGN);
+  HoldStandardDescriptors();
   base::OperationContext ctx;
   SignalCancellation signals(ctx);
 
-  auto env = hostprotocol::ReadHostEnvironment();
+  auto env = hostprotocol::ReadHostEnvironment(ctx);
   if (!env) {
-    base::WriteAll(STDERR_FILENO, "Error getting environment: " + base::Quote(env.error().Text()));
+    WriteError("Error getting environment: ", env.error().Text(), true);
     return 1;
   }
 
   auto created = provider::NewTarnVeloProvider(env->ProviderConfigFile, env->ControllerID);
   if (!created) {
-    base::WriteAll(STDERR_FILENO,
-                   "Error creating provider: " + base::Quote(created.error().Text()));
+    WriteError("Error creating provider: ", created.error().Text(), true);
     return 1;
   }
 
@@ -87,10 +114,18 @@ int Run() {
 
   auto output = env->DispatchCommand(ctx, *created->Provider);
   if (!output) {
-    base::WriteAll(STDERR_FILENO, "failed to run command: " + output.error().Text() + "\n");
+    WriteError("failed to run command: ", output.error().Text() + "\n", false);
     return 1;
   }
-  base::WriteAll(STDOUT_FILENO, *output);
+  // Output that does not arrive is a failure: GARM would take the missing
+  // instance record for success.
+  if (int err = base::WriteAll(STDOUT_FILENO, *output); err != 0) {
+    WriteError("failed to write output: ",
+               base::PathError("write", "/dev/stdout", err).Text() + "\n", false);
+    base::log::SetOutput(-1);
+    ::close(log_fd);
+    return 1;
+  }
   base::log::SetOutput(-1);
   ::close(log_fd);
   return 0;
@@ -99,7 +134,14 @@ int Run() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // GARM passes no arguments; an operator's command line goes to cli.
-  if (argc > 1) return cli::Main(argc, argv);
-  return Run();
+  try {
+    // GARM passes no arguments; an operator's command line goes to cli.
+    if (argc > 1) return cli::Main(argc, argv);
+    return Run();
+  } catch (const std::bad_alloc&) {
+    // Nothing here may allocate.
+    constexpr std::string_view kText = "fatal error: out of memory\n";
+    base::WriteAll(STDERR_FILENO, kText);
+    return 1;
+  }
 }

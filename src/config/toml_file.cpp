@@ -32,7 +32,7 @@ std::string_view FileKind(mode_t mode) {
   if (S_ISCHR(mode)) return "a character device";
   if (S_ISBLK(mode)) return "a block device";
   if (S_ISSOCK(mode)) return "a socket";
-  return "not a file";
+  return "another kind of file";
 }
 
 // Reads a regular file (reached directly or through symbolic links, as

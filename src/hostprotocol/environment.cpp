@@ -186,9 +186,4 @@ base::Result<HostEnvironment> ReadHostEnvironment(const base::OperationContext& 
   });
 }
 
-base::Result<HostEnvironment> ReadHostEnvironment() {
-  static const base::OperationContext never_cancelled;
-  return ReadHostEnvironment(never_cancelled);
-}
-
 }  // namespace hostprotocol

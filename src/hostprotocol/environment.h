@@ -54,8 +54,6 @@ base::Result<std::string> ReadInput(int fd, const base::OperationContext& ctx, s
 // Reads and validates the environment of this process. Standard input is
 // looked at only for CreateInstance, and its read ends when ctx is cancelled.
 base::Result<HostEnvironment> ReadHostEnvironment(const base::OperationContext& ctx);
-// The same without cancellation.
-base::Result<HostEnvironment> ReadHostEnvironment();
 base::Result<HostEnvironment> ReadHostEnvironment(const HostInput& input);
 
 }  // namespace hostprotocol

@@ -73,12 +73,20 @@ RunResult RunProvider(const RunOptions& options) {
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (options.stdin_text) {
+  if (!options.stdin_path.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 0, options.stdin_path.c_str(), O_RDONLY, 0);
+  } else if (options.stdin_text) {
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   } else {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   }
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  if (options.close_stdout) {
+    posix_spawn_file_actions_addclose(&actions, 1);
+  } else if (!options.stdout_path.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, options.stdout_path.c_str(), O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  }
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
   // Whatever else the test process holds stays out of the child.
@@ -102,19 +110,23 @@ RunResult RunProvider(const RunOptions& options) {
   std::string launcher = PEAK_MEMORY_BINARY;
   std::string chroot = "/usr/sbin/chroot", root = options.root;
   std::string emulator = EnvOr("GARM_PROVIDER_TEST_EMULATOR", "");
-  std::string report;
+  std::string report, limit;
   std::vector<char*> argv = {binary.data(), nullptr};
   if (!emulator.empty()) {
     argv = {emulator.data(), binary.data(), nullptr};
   } else if (!root.empty()) {
     binary = "/opt/garm/providers.d/garm-provider-tarnvelo";
     argv = {chroot.data(), root.data(), binary.data(), nullptr};
-  } else if (options.measure_memory) {
+  } else if (options.measure_memory || options.address_space_limit > 0) {
     char tmpl[] = "/tmp/provider-peak-XXXXXX";
     int fd = mkstemp(tmpl);
     if (fd >= 0) ::close(fd);
     report = tmpl;
     argv = {launcher.data(), report.data(), binary.data(), nullptr};
+    if (options.address_space_limit > 0) {
+      limit = std::to_string(options.address_space_limit);
+      argv = {launcher.data(), report.data(), binary.data(), limit.data(), nullptr};
+    }
   }
 
   std::vector<std::string> args = options.args;

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -30,12 +31,21 @@ struct RunOptions {
   std::vector<std::string> args;
   // Standard input; nullopt leaves it at /dev/null.
   std::optional<std::string> stdin_text;
+  // Standard input opened from this file instead (a FIFO, a device).
+  std::string stdin_path;
+  // Standard output opened for writing at this file instead of the pipe
+  // (RunResult::out stays empty), or left closed.
+  std::string stdout_path;
+  bool close_stdout = false;
   std::string cwd;
   // Called with the child's pid once it runs, for tests that signal it.
   std::function<void(pid_t)> on_start;
   // Runs the provider under a small launcher that measures its peak memory
   // (on_start then sees the launcher's pid).
   bool measure_memory = false;
+  // When not 0, the provider's address space in bytes (RLIMIT_AS), set by
+  // the launcher above, so that its allocations fail past it.
+  std::size_t address_space_limit = 0;
   // Runs the provider chrooted into this directory, as the executable
   // /opt/garm/providers.d/garm-provider-tarnvelo that the test put there.
   std::string root;

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "base/json_codec.h"
+#include "base/redact.h"
 
 namespace tarnvelo::v2 {
 namespace {
@@ -76,6 +77,7 @@ base::Result<std::string> UsernamePasswordProvider::getToken(const base::Operati
   auto token = retrieveToken(ctx);
   if (!token) return base::Fail(token.error());
   cachedToken = *token;
+  base::RegisterSecret(cachedToken);  // masked in every error text and log line
   tokenExpiry = now_() + kTokenLifetime;
   return token;
 }
