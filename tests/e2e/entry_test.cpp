@@ -75,7 +75,7 @@ TEST_F(Entry, SuccessWritesOnlyTheOutputAndAppendsToTheLog) {
   WriteFile(log_path_, "earlier line\n");
   auto version = Run("GetVersion");
   EXPECT_EQ(version.exit_status, 0);
-  EXPECT_EQ(version.out, "v0.0.0-unknown");
+  EXPECT_EQ(version.out, ProviderVersion());
   EXPECT_EQ(version.err, "");
   auto stop = Run("StopInstance", {{"GARM_INSTANCE_ID", "r1"}});
   EXPECT_EQ(stop.exit_status, 1);

@@ -96,6 +96,11 @@ RunResult ProviderTest::Run(const std::string& command,
   return RunProvider(options);
 }
 
+std::string ProviderVersion() {
+  const char* stamped = std::getenv("GARM_PROVIDER_TEST_VERSION");
+  return stamped != nullptr && *stamped != '\0' ? stamped : PROVIDER_VERSION;
+}
+
 std::string BootstrapJSON(const std::string& name, const std::string& pool,
                           const std::string& extra) {
   return R"({"name":")" + name +

@@ -76,6 +76,11 @@ class ProviderTest : public ::testing::Test {
   std::string root_;
 };
 
+// The version that the executable under test reports:
+// $GARM_PROVIDER_TEST_VERSION when set (a release build stamps its own), else
+// the one this build gives the provider.
+std::string ProviderVersion();
+
 // The bootstrap record GARM writes for a runner of a pool.
 std::string BootstrapJSON(const std::string& name, const std::string& pool,
                           const std::string& extra = "");

@@ -174,7 +174,7 @@ TEST_F(Hygiene, TheLogIsOnlyAppendedTo) {
   const std::string earlier = "old\0bytes \xff\xfe and no line break"s;
   ASSERT_EQ(earlier.size(), 30u);
   WriteFile(log_path_, earlier);
-  ASSERT_EQ(Run("GetVersion").out, "v0.0.0-unknown");
+  ASSERT_EQ(Run("GetVersion").out, ProviderVersion());
   ASSERT_EQ(Create("garm-runner1").exit_status, 0);
   ASSERT_EQ(Run("StopInstance", {{"GARM_INSTANCE_ID", "garm-runner1"}}).exit_status, 1);
   std::string after_three = ReadFile(log_path_);
@@ -219,7 +219,7 @@ TEST_F(Hygiene, ALogThatCannotBeWrittenChangesNoOutcome) {
            R"(","name":"garm-runner1","os_type":"linux","os_name":"lala","os_version":"lalatest","os_arch":"amd64","status":"running"}])",
        ""},
       {"DeleteInstance", "garm-runner1", 0, "", ""},
-      {"GetVersion", "", 0, "v0.0.0-unknown", ""},
+      {"GetVersion", "", 0, ProviderVersion(), ""},
       {"StopInstance", "garm-runner1", 1, "",
        "failed to run command: failed to stop instance: Stop() not implemented, called with "
        "instance: garm-runner1, force: true\n"},

@@ -111,7 +111,7 @@ TEST_F(Lifecycle, NothingIsSentForABadRepositoryOrAShortPoolID) {
     EXPECT_EQ(res.err, c.err);
   }
   auto version = Run("GetVersion");
-  EXPECT_EQ(version.out, "v0.0.0-unknown");
+  EXPECT_EQ(version.out, ProviderVersion());
   EXPECT_THAT(NewRequests(), IsEmpty());
 }
 

@@ -107,7 +107,7 @@ TEST_F(LocalInput, FilesOfOneMiBAndLinksToThemAreRead) {
   std::filesystem::create_symlink("real.toml", dir_ + "/link.toml");
   auto res = Run("GetVersion", {{"GARM_PROVIDER_CONFIG_FILE", dir_ + "/link.toml"}});
   EXPECT_EQ(res.exit_status, 0) << res.err;
-  EXPECT_EQ(res.out, "v0.0.0-unknown");
+  EXPECT_EQ(res.out, ProviderVersion());
 }
 
 TEST_F(LocalInput, StandardInputOverSixtyFourMiBEndsTheRun) {

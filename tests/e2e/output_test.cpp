@@ -61,7 +61,7 @@ TEST_F(Output, AnOutputThatCannotBeWrittenFailsTheRun) {
   // With standard output closed, the log file must not have taken its place.
   std::string log = ReadFile(log_path_);
   EXPECT_THAT(log, HasSubstr("Executing CreateInstance"));
-  EXPECT_THAT(log, Not(HasSubstr("v0.0.0-unknown")));
+  EXPECT_THAT(log, Not(HasSubstr(ProviderVersion())));
   EXPECT_THAT(log, Not(HasSubstr("\"provider_id\"")));
 }
 
