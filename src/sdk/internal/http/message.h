@@ -2,6 +2,7 @@
 // header list, a request with its body, and a response read whole.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,12 +30,22 @@ class Headers {
   std::vector<std::pair<std::string, std::string>> fields_;
 };
 
+// The bounds on an answer's body that a request gets unless it sets its own.
+inline constexpr std::size_t kMaxRecordAnswer = 64 << 20;
+inline constexpr std::size_t kMaxErrorAnswer = 64 << 10;
+
 // What one exchange may take beyond the client's settings.
 struct ExchangeLimits {
   // A progress stream: the client's time limit bounds connecting, sending
   // and the answer's headers; after them the body may run as long as
   // bytes keep coming, and only that long a silence ends it.
   bool ProgressStream = false;
+  // The most bytes of a body kept whole (status below 400); a longer one
+  // ends the exchange and fails its read, kept no further.
+  std::size_t MaxBody = kMaxRecordAnswer;
+  // The most bytes of an error answer's body (status 400 or more) kept for
+  // its error text; a longer one is cut there and marked as cut.
+  std::size_t MaxErrorBody = kMaxErrorAnswer;
 };
 
 struct Request {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -39,13 +40,17 @@ struct Exchange {
   // The answer is a redirect that the sender follows itself; the transfer
   // ends after its headers.
   std::string location;
+  // Why the sender itself ended the transfer, in place of libcurl's words.
+  std::string failure;
+  // The request's bounds on the body, and whether the body reached them.
+  const ExchangeLimits* limits = nullptr;
+  bool body_cut = false;
+  bool body_too_large = false;
   // Where the final response's body goes when the sink takes it.
   BodySink* sink = nullptr;
   bool sink_asked = false;
   bool streaming = false;
   std::optional<base::Error> sink_error;
-  // Why the sender itself ended the transfer, in place of libcurl's words.
-  std::string failure;
 };
 
 bool IsTokenChar(char c) {
@@ -130,6 +135,38 @@ void AskSink(Exchange& x) {
   x.streaming = x.sink->Begin(x.resp);
 }
 
+// The bound on the body of the answer that x holds.
+std::size_t BodyBound(const Exchange& x) {
+  if (x.limits == nullptr) return std::numeric_limits<std::size_t>::max();
+  return x.resp.StatusCode >= 400 ? x.limits->MaxErrorBody : x.limits->MaxBody;
+}
+
+// How many of n more body bytes the answer keeps: all of them within its
+// bound. Past the bound, the rest of an error answer is cut and any other
+// answer is too large (at once when its announced length says so).
+std::size_t BodyRoom(Exchange& x, std::size_t n) {
+  const std::size_t bound = BodyBound(x), have = x.resp.Body.size();
+  const bool error_answer = x.resp.StatusCode >= 400;
+  if (have == 0 && !error_answer) {
+    curl_off_t length = -1;
+    curl_easy_getinfo(x.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length > 0 && static_cast<std::uint64_t>(length) > bound) {
+      x.body_too_large = true;
+      return 0;
+    }
+  }
+  if (have <= bound && n <= bound - have) return n;
+  (error_answer ? x.body_cut : x.body_too_large) = true;
+  return have < bound ? bound - have : 0;
+}
+
+// "1 MiB", "64 KiB" or "1000 bytes".
+std::string SizeText(std::size_t n) {
+  if (n >= (1 << 20) && n % (1 << 20) == 0) return fmt::format("{} MiB", n >> 20);
+  if (n >= (1 << 10) && n % (1 << 10) == 0) return fmt::format("{} KiB", n >> 10);
+  return fmt::format("{} bytes", n);
+}
+
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* p) {
   auto* x = static_cast<Exchange*>(p);
   std::size_t n = size * count;
@@ -144,10 +181,14 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* p) {
         return 0;
       }
     }
+    if (std::size_t keep = BodyRoom(*x, n); keep < n) {
+      x->resp.Body.append(data, keep);
+      return 0;  // the bound ends the transfer
+    }
     if (x->resp.Body.empty()) {
       curl_off_t length = -1;
       curl_easy_getinfo(x->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-      if (length > 0 && length <= kMaxReserve)
+      if (length > 0 && length <= kMaxReserve && static_cast<std::size_t>(length) <= BodyBound(*x))
         x->resp.Body.reserve(static_cast<std::size_t>(length));
     }
     x->resp.Body.append(data, n);
@@ -451,6 +492,7 @@ base::Result<Response> Sender::Impl::SendOnce(const base::OperationContext& ctx,
   curl_easy_reset(h);
   errbuf[0] = '\0';
   Exchange x{.ctx = &ctx, .easy = h, .sink = sink};
+  x.limits = &req.Limits;
   Configure(req, route, x, headers.get());
   CURLcode result = Perform(ctx, req.Limits, x);
   // A final response without body bytes is offered to the sink as well.
@@ -470,6 +512,17 @@ base::Result<Response> Sender::Impl::SendOnce(const base::OperationContext& ctx,
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
   // Nothing may point into this exchange once it is over.
   curl_easy_reset(h);
+
+  // An error answer's text is enough up to its bound; a whole answer past
+  // its bound is of no use at all.
+  if (x.body_cut && result == CURLE_WRITE_ERROR) {
+    x.resp.Body += fmt::format("... (cut at {} bytes)", x.resp.Body.size());
+    return std::move(x.resp);
+  }
+  if (x.body_too_large) {
+    x.resp.Body = std::string();
+    x.failure = "response body is larger than " + SizeText(req.Limits.MaxBody);
+  }
 
   if (result == CURLE_OK) {
     if (code <= 0) return fail("no response");
