@@ -1,10 +1,13 @@
 // Running out of memory is a failed run like any other: under a cap on its
 // address space, an input too large to hold ends the run with status 1 and
-// a text that says so, never with an abort.
+// a text that says so, never with an abort; nor is it retried.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixture.h"
@@ -57,6 +60,54 @@ TEST_F(OutOfMemory, ARecordTooLargeToHoldEndsTheRunWithStatusOne) {
     EXPECT_EQ(res.out, "");
   }
   EXPECT_EQ(InstanceNames(), made);
+}
+
+// A platform on loopback whose login hands out a token as long as a login
+// answer may be; it counts the listings that reach it.
+class LongTokenPlatform {
+ public:
+  LongTokenPlatform() {
+    // {"token":"..."} fills the 1 MiB of a login answer exactly.
+    std::string answer = R"({"token":")" + std::string((1 << 20) - 12, 't') + "\"}";
+    server_.Post("/api/v1/login", [answer](const httplib::Request&, httplib::Response& res) {
+      res.set_content(answer, "application/json");
+    });
+    server_.Post("/api/v1/auth/ctrl/ShowAppInst",
+                 [this](const httplib::Request&, httplib::Response& res) {
+                   ++listings_;
+                   res.set_content("", "application/json");
+                 });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (port_ > 0 && !server_.is_running()) std::this_thread::yield();
+  }
+  ~LongTokenPlatform() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int listings() const { return listings_; }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::atomic<int> listings_{0};
+};
+
+class TransferOutOfMemory : public ProviderTest {};
+
+// libcurl refuses a request that does not fit its buffers as out of memory
+// (here an Authorization header over 1 MiB): one attempt, the run's own
+// text, no retries.
+TEST_F(TransferOutOfMemory, IsNotRetried) {
+  LongTokenPlatform platform;
+  WriteConfig(platform.URL());
+  auto res = Run("ListInstances");
+  EXPECT_EQ(res.exit_status, 1);
+  EXPECT_EQ(res.err, "fatal error: out of memory\n");
+  EXPECT_EQ(res.out, "");
+  EXPECT_EQ(platform.listings(), 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stop_token>
 
@@ -524,6 +525,9 @@ base::Result<Response> Sender::Impl::SendOnce(const base::OperationContext& ctx,
     x.failure = "response body is larger than " + SizeText(req.Limits.MaxBody);
   }
 
+  // Not the exchange's fault, and no retry would help: the entry reports it.
+  // libcurl also says so of a request too large for its buffers.
+  if (x.out_of_memory || result == CURLE_OUT_OF_MEMORY) throw std::bad_alloc();
   if (result == CURLE_OK) {
     if (code <= 0) return fail("no response");
     x.resp.StatusCode = static_cast<int>(code);
@@ -533,8 +537,6 @@ base::Result<Response> Sender::Impl::SendOnce(const base::OperationContext& ctx,
   std::string reason;
   if (!x.failure.empty()) {
     reason = x.failure;
-  } else if (x.out_of_memory) {
-    reason = "out of memory";
   } else if (errbuf[0] != '\0') {
     reason = errbuf;
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
