@@ -29,6 +29,10 @@ bool DecodeState::Invalid(std::string text) {
 
 namespace detail {
 
+bool FloatOutOfRange(const Value& v, DecodeState& st) {
+  return st.Invalid("json: cannot unmarshal number " + v.NumberText() + " into a float field");
+}
+
 Result<std::string> DecodeBase64(std::string_view text) {
   auto digit = [](char c) -> int {
     if (c >= 'A' && c <= 'Z') return c - 'A';

@@ -246,16 +246,20 @@ bool ReadInteger(const Value& v, T& out, DecodeState& st) {
   return st.Invalid("json: cannot unmarshal number " + v.NumberText() + " into an integer field");
 }
 
+// Records a number beyond the range of a float field; always false. Out
+// of line, so that ReadFloat stays small enough to inline.
+bool FloatOutOfRange(const Value& v, DecodeState& st);
+
 // A number beyond the field's range (1e400 for a double) fails, as Go's
 // decoder refuses it.
 template <class T>
 bool ReadFloat(const Value& v, T& out, DecodeState& st) {
   double d = v.GetDouble();
-  if (!(d >= -std::numeric_limits<T>::max() && d <= std::numeric_limits<T>::max())) {
-    return st.Invalid("json: cannot unmarshal number " + v.NumberText() + " into a float field");
+  if (d >= -std::numeric_limits<T>::max() && d <= std::numeric_limits<T>::max()) [[likely]] {
+    out = static_cast<T>(d);
+    return true;
   }
-  out = static_cast<T>(d);
-  return true;
+  return FloatOutOfRange(v, st);
 }
 
 Result<std::string> DecodeBase64(std::string_view text);
