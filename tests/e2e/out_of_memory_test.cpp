@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,11 @@ class OutOfMemory : public ProviderTest {
     GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space for its shadow "
                     "memory, so a run cannot start under an address-space cap";
 #endif
+    if (const char* emulator = std::getenv("GARM_PROVIDER_TEST_EMULATOR");
+        emulator != nullptr && *emulator != '\0') {
+      GTEST_SKIP() << "the executable runs under " << emulator
+                   << ", whose own reservations an address-space cap would bound";
+    }
     StartEmulator();
   }
 
