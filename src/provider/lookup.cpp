@@ -9,10 +9,6 @@
 namespace provider {
 namespace {
 
-std::string_view StatusOf(std::string_view state) {
-  return state == "Ready" ? "running" : "unknown";
-}
-
 // The first App instance whose name ends with the lower-cased instance ID.
 class FirstMatch final : public tarnvelo::v2::AppInstanceVisitor {
  public:

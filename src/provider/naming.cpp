@@ -1,5 +1,5 @@
-// App names and the tests that select runners by name. All comparisons are
-// byte for byte; only GARM's own names are lower-cased.
+// App names, the tests that select runners by name, and the status of a
+// state. All comparisons are byte for byte; only GARM's names are lower-cased.
 #include "provider/naming.h"
 
 #include "base/quote.h"
@@ -44,6 +44,10 @@ std::string_view InstanceNameOf(std::string_view appName) {
 
 bool MatchesInstance(std::string_view name, std::string_view lowerInstanceID) {
   return name.ends_with(lowerInstanceID);
+}
+
+std::string_view StatusOf(std::string_view state) {
+  return state == "Ready" ? "running" : "unknown";
 }
 
 }  // namespace provider

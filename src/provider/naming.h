@@ -1,6 +1,6 @@
-// How a runner's name on the platform is made and recognised: the app name
-// "garm-" + first 8 bytes of the pool ID + "-" + lower-cased instance name is
-// the name of its App, its App instance and its Deployment.
+// How a runner's name on the platform is made and recognised (the app name
+// "garm-" + first 8 bytes of the pool ID + "-" + lower-cased instance name
+// names its App, its App instance and its Deployment), and its state read.
 #pragma once
 
 #include <string>
@@ -28,5 +28,9 @@ std::string_view InstanceNameOf(std::string_view appName);
 // Whether name ends with the lower-cased instance ID, the test that finds a
 // runner's App and App instance from the ID that GARM passes.
 bool MatchesInstance(std::string_view name, std::string_view lowerInstanceID);
+
+// The status that GARM is told for an App instance's platform state:
+// "running" for exactly "Ready", byte for byte, else "unknown".
+std::string_view StatusOf(std::string_view state);
 
 }  // namespace provider

@@ -33,6 +33,10 @@ class tarnVeloProvider : public hostprotocol::InstanceProvider {
   base::Status Stop(const base::OperationContext& ctx, const std::string& instance,
                     bool force) override;
 
+  // The API client as the constructor configured it (its HTTP settings and
+  // retry options), for tests.
+  const tarnvelo::v2::Client& apiClient() const { return client; }
+
  private:
   // Streams every App instance of the configured organisation and region
   // into visitor.
