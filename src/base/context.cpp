@@ -17,6 +17,10 @@ std::optional<Error> OperationContext::Err() const {
 }
 
 bool OperationContext::SleepFor(std::chrono::nanoseconds d) const {
+  if (sleeper_) {
+    sleeper_(d);
+    return !Cancelled();
+  }
   std::mutex mu;
   std::condition_variable_any cv;
   std::unique_lock lock(mu);
