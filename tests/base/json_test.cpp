@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/json_codec.h"
+#include "testing/status_matchers.h"
 
 namespace base::json {
 namespace {
@@ -242,7 +243,7 @@ TEST(JsonCodec, ReadsValidTextsThatSimdjsonRefuses) {
     SCOPED_TRACE(c.json.substr(0, 80));
     Sample s;
     auto st = Unmarshal(c.json, s);
-    ASSERT_TRUE(st.has_value()) << st.error().Text();
+    ASSERT_OK(st);
     EXPECT_EQ(s.name, c.name);
     EXPECT_EQ(s.Raw.text, c.raw);
   }
@@ -290,7 +291,7 @@ TEST(JsonCodec, NumbersBeyondTheirFieldFail) {
   for (const auto& c : fits) {
     Sample s;
     auto st = Unmarshal(c.json, s);
-    ASSERT_TRUE(st.has_value()) << c.json << ": " << st.error().Text();
+    ASSERT_OK(st) << c.json;
     EXPECT_EQ(s.Ratio, c.ratio) << c.json;
   }
 }
@@ -376,13 +377,13 @@ TEST(JsonReader, TolerantReaderAgreesWithSimdjson) {
     Parser fast, tolerant;
     auto a = fast.Parse(json);
     auto b = tolerant.ParseTolerant(json);
-    ASSERT_TRUE(a.has_value()) << a.error().Text();
-    ASSERT_TRUE(b.has_value()) << b.error().Text();
+    ASSERT_OK(a);
+    ASSERT_OK(b);
     EXPECT_EQ(Describe(*a), Describe(*b));
     // What the tolerant reader compacts reads back the same.
     Parser again;
     auto c = again.Parse(b->ToJson());
-    ASSERT_TRUE(c.has_value()) << c.error().Text();
+    ASSERT_OK(c);
     EXPECT_EQ(Describe(*c), Describe(*a));
   }
 }
@@ -392,7 +393,7 @@ TEST(ValueSplitter, ConcatenatedValues) {
   std::vector<std::string> got;
   for (;;) {
     auto next = split.Next();
-    ASSERT_TRUE(next.has_value()) << next.error().Text();
+    ASSERT_OK(next);
     if (!*next) break;
     got.emplace_back(**next);
   }
@@ -403,7 +404,7 @@ TEST(ValueSplitter, ConcatenatedValues) {
   got.clear();
   for (;;) {
     auto next = lines.Next();
-    ASSERT_TRUE(next.has_value()) << next.error().Text();
+    ASSERT_OK(next);
     if (!*next) break;
     got.emplace_back(**next);
   }
@@ -420,7 +421,7 @@ TEST(ValueSplitter, ValuesThatOnlyTheTolerantReaderTakes) {
   std::vector<Kind> kinds;
   for (;;) {
     auto next = split.NextParsed();
-    ASSERT_TRUE(next.has_value()) << next.error().Text();
+    ASSERT_OK(next);
     if (!*next) break;
     got.emplace_back((*next)->raw);
     kinds.push_back((*next)->value.kind());

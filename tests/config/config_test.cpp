@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/redact.h"
+#include "testing/status_matchers.h"
 
 namespace config {
 namespace {
@@ -60,7 +61,7 @@ name = "munich"
 key = 1
 )");
   auto cfg = NewConfig(path);
-  ASSERT_TRUE(cfg.has_value()) << cfg.error().Text();
+  ASSERT_OK(cfg);
   EXPECT_EQ(cfg->LogFile, "/var/log/garm/tarnvelo.log");
   EXPECT_EQ(cfg->CredentialsFile, "/etc/garm/creds.toml");
   EXPECT_EQ(cfg->TarnVelo.URL, "https://console.example.com");
@@ -82,7 +83,7 @@ TEST_F(ConfigFile, CloudletInEveryTomlForm) {
   };
   for (const char* form : forms) {
     auto cfg = NewConfig(Write("c.toml", std::string("log_file = \"l\"\n") + form));
-    ASSERT_TRUE(cfg.has_value()) << form << cfg.error().Text();
+    ASSERT_OK(cfg) << form;
     EXPECT_EQ(cfg->TarnVelo.URL, "u") << form;
     EXPECT_EQ(cfg->TarnVelo.CloudletKey.Organization, "o") << form;
     EXPECT_EQ(cfg->TarnVelo.CloudletKey.Name, "n") << form;
@@ -98,7 +99,7 @@ URL = "https://x"
 [TARN_VELO.Cloudlet]
 NAME = "c1"
 )"));
-  ASSERT_TRUE(cfg.has_value()) << cfg.error().Text();
+  ASSERT_OK(cfg);
   EXPECT_EQ(cfg->LogFile, "/log");
   EXPECT_EQ(cfg->CredentialsFile, "/creds");
   EXPECT_EQ(cfg->TarnVelo.URL, "https://x");
@@ -108,7 +109,7 @@ NAME = "c1"
   cfg = NewConfig(Write("c.toml",
                         "LOG_FILE = \"upper\"\nlog_file = \"exact\"\n"
                         "[tarn_velo]\nurl = \"u\"\n"));
-  ASSERT_TRUE(cfg.has_value()) << cfg.error().Text();
+  ASSERT_OK(cfg);
   EXPECT_EQ(cfg->LogFile, "exact");
 }
 
@@ -247,7 +248,7 @@ TEST_F(CredentialsFile, ReadsUserPasswordAndRunnerToken) {
   };
   for (const auto& c : cases) {
     auto creds = NewCredentials(Write("creds.toml", c.content));
-    ASSERT_TRUE(creds.has_value()) << c.content << creds.error().Text();
+    ASSERT_OK(creds) << c.content;
     EXPECT_EQ(creds->Username, c.username) << c.content;
     EXPECT_EQ(creds->Password, c.password) << c.content;
     EXPECT_EQ(creds->RunnerToken, c.token) << c.content;
@@ -330,7 +331,7 @@ TEST_F(ConfigFile, NestingWithinTheBoundIsAccepted) {
   tables += "s = \"\"\"a.b.c \"\"\"\"\n[tarn_velo]\nurl = \"u\"\n";
   for (const auto& content : {arrays, tables}) {
     auto cfg = NewConfig(Write("c.toml", content));
-    ASSERT_TRUE(cfg.has_value()) << cfg.error().Text();
+    ASSERT_OK(cfg);
     EXPECT_EQ(cfg->TarnVelo.URL, "u");
   }
 }
@@ -340,7 +341,7 @@ TEST_F(ConfigFile, NulInAPathIsRefused) {
   auto cfg = NewConfig(Write("c.toml",
                              "log_file = \"l\"\ncredentials_file = \"/tmp/a\\u0000b\"\n"
                              "[tarn_velo]\nurl = \"u\"\n"));
-  ASSERT_TRUE(cfg.has_value()) << cfg.error().Text();
+  ASSERT_OK(cfg);
   ASSERT_EQ(cfg->CredentialsFile, std::string("/tmp/a\0b", 8));
   auto creds = NewCredentials(cfg->CredentialsFile);
   ASSERT_FALSE(creds.has_value());

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/json_codec.h"
+#include "testing/status_matchers.h"
 
 namespace e2e {
 
@@ -42,7 +43,7 @@ void ProviderTest::StartEmulator(const std::vector<std::string>& flags) {
   std::vector<std::string> all = {"--username", "garm", "--password", kPassword};
   all.insert(all.end(), flags.begin(), flags.end());
   auto emu = emulator::EmulatorProcess::Start(all);
-  ASSERT_TRUE(emu.has_value()) << emu.error().Text();
+  ASSERT_OK(emu);
   emu_.emplace(std::move(*emu));
   WriteConfig();
 }

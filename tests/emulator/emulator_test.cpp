@@ -19,6 +19,7 @@
 #include "base/json_reader.h"
 #include "emulator/emulator_process.h"
 #include "sdk/tarnvelo/v2/types.h"
+#include "testing/status_matchers.h"
 
 extern char** environ;
 
@@ -140,7 +141,7 @@ class EmulatorTest : public ::testing::Test {
     client_.reset();
     emu_.reset();
     auto started = EmulatorProcess::Start(flags);
-    ASSERT_TRUE(started) << started.error().Text();
+    ASSERT_OK(started);
     emu_.emplace(std::move(*started));
     client_.emplace(emu_->url());
   }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "hostprotocol/instance.h"
+#include "testing/status_matchers.h"
 
 namespace hostprotocol {
 namespace {
@@ -30,7 +31,7 @@ TEST(Bootstrap, DecodesEveryField) {
     "jit_config_enabled": true,
     "unknown": {"deep": [1, 2, {"x": null}]}
   })");
-  ASSERT_TRUE(b.has_value()) << b.error().Text();
+  ASSERT_OK(b);
   EXPECT_EQ(b->name, "runner-1");
   ASSERT_EQ(b->tools.size(), 2u);
   EXPECT_EQ(b->tools[0].os, "linux");
@@ -80,14 +81,14 @@ TEST(Bootstrap, ExtraSpecsKeptByteForByte) {
   };
   for (const auto& c : cases) {
     auto b = DecodeInstanceBootstrap(c.json);
-    ASSERT_TRUE(b.has_value()) << c.json << ": " << b.error().Text();
+    ASSERT_OK(b) << c.json;
     EXPECT_EQ(b->extra_specs.text, c.want) << c.json;
   }
 }
 
 TEST(Bootstrap, KeysMatchIgnoringCase) {
   auto b = DecodeInstanceBootstrap(R"({"Name":"r","POOL_ID":"p","Callback-URL":"c","unknown":1})");
-  ASSERT_TRUE(b.has_value()) << b.error().Text();
+  ASSERT_OK(b);
   EXPECT_EQ(b->name, "r");
   EXPECT_EQ(b->pool_id, "p");
   EXPECT_EQ(b->callback_url, "c");
@@ -97,13 +98,13 @@ TEST(Bootstrap, NullFieldsStayEmptyAndTopLevelNullIsAnEmptyRecord) {
   auto b =
       DecodeInstanceBootstrap(R"({"name":null,"labels":null,"tools":null,"jit_config_enabled":null,
                                        "ca-cert-bundle":null,"user_data_options":null})");
-  ASSERT_TRUE(b.has_value()) << b.error().Text();
+  ASSERT_OK(b);
   EXPECT_EQ(b->name, "");
   EXPECT_TRUE(b->labels.empty());
   EXPECT_FALSE(b->jit_config_enabled);
 
   auto empty = DecodeInstanceBootstrap(" null ");
-  ASSERT_TRUE(empty.has_value()) << empty.error().Text();
+  ASSERT_OK(empty);
   EXPECT_EQ(empty->name, "");
   EXPECT_EQ(empty->extra_specs.text, "{}");
 }
@@ -177,13 +178,13 @@ TEST(Bootstrap, ValidTextsThatSimdjsonRefuses) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json.substr(0, 80));
     auto b = DecodeInstanceBootstrap(c.json);
-    ASSERT_TRUE(b.has_value()) << b.error().Text();
+    ASSERT_OK(b);
     EXPECT_EQ(b->name, c.name);
     EXPECT_EQ(b->extra_specs.text, c.extra_specs);
   }
 
   auto labels = DecodeInstanceBootstrap("{\"labels\":[\"x\xc3\",\"\\ud83d\\ude00\\ud83d\"]}");
-  ASSERT_TRUE(labels.has_value()) << labels.error().Text();
+  ASSERT_OK(labels);
   EXPECT_EQ(labels->labels, (std::vector<std::string>{"x" + fffd, "\xF0\x9F\x98\x80" + fffd}));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "hostprotocol/environment.h"
+#include "testing/status_matchers.h"
 
 namespace hostprotocol {
 namespace {
@@ -103,7 +104,7 @@ TEST(Dispatch, CallsTheOperationAndWritesItsOutput) {
       RecordingProvider provider;
       base::OperationContext ctx;
       auto out = Env(c.command, version).DispatchCommand(ctx, provider);
-      ASSERT_TRUE(out.has_value()) << c.command << ": " << out.error().Text();
+      ASSERT_OK(out) << c.command;
       EXPECT_EQ(*out, c.output) << c.command;
       EXPECT_EQ(provider.calls, std::vector<std::string>{c.call}) << c.command;
     }
@@ -116,7 +117,7 @@ TEST(Dispatch, ListInstancesWritesEveryRecord) {
   provider.list.Add("", "b<", "");
   base::OperationContext ctx;
   auto out = Env("ListInstances").DispatchCommand(ctx, provider);
-  ASSERT_TRUE(out.has_value()) << out.error().Text();
+  ASSERT_OK(out);
   EXPECT_EQ(*out, R"([{"provider_id":"a","status":"running"},{"name":"b\u003c"}])");
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/redact.h"
+#include "testing/status_matchers.h"
 
 namespace hostprotocol {
 namespace {
@@ -151,7 +152,7 @@ TEST_F(HostEnvironmentTest, ValuesAreKeptUnchanged) {
   host.env["GARM_INSTANCE_ID"] = " inst \t";
   host.env["GARM_POOL_EXTRASPECS"] = "{\"a\":1}";
   auto env = ReadHostEnvironment(host.Input());
-  ASSERT_TRUE(env.has_value()) << env.error().Text();
+  ASSERT_OK(env);
   EXPECT_EQ(env->InterfaceVersion, "");
   EXPECT_EQ(env->Command, "GetInstance");
   EXPECT_EQ(env->ControllerID, "ctrl");
@@ -162,7 +163,7 @@ TEST_F(HostEnvironmentTest, ValuesAreKeptUnchanged) {
 
   host.env["GARM_INTERFACE_VERSION"] = "v0.1.1";
   env = ReadHostEnvironment(host.Input());
-  ASSERT_TRUE(env.has_value()) << env.error().Text();
+  ASSERT_OK(env);
   EXPECT_EQ(env->InterfaceVersion, "v0.1.1");
   EXPECT_EQ(env->PoolExtraSpecs, "{\"a\":1}");
 }
@@ -218,7 +219,7 @@ TEST_F(HostEnvironmentTest, CreateInstanceKeepsTheRecord) {
   FakeHost host{.env = Complete("CreateInstance"),
                 .stdin_data = R"({"name":"r1","pool_id":"p2","extra_specs": { "x" : 1 }})"};
   auto env = ReadHostEnvironment(host.Input());
-  ASSERT_TRUE(env.has_value()) << env.error().Text();
+  ASSERT_OK(env);
   EXPECT_EQ(env->BootstrapParams.name, "r1");
   EXPECT_EQ(env->BootstrapParams.pool_id, "p2");
   EXPECT_EQ(env->BootstrapParams.extra_specs.text, R"({ "x" : 1 })");
@@ -278,7 +279,7 @@ TEST(ReadInput, ReadsToTheEndUpToTheLimit) {
     p.Put("0123456789");
     p.CloseWrite();
     auto got = ReadInput(p.read, ctx, 10);
-    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    ASSERT_OK(got);
     EXPECT_EQ(*got, "0123456789");
   }
   {

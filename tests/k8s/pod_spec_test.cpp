@@ -7,6 +7,7 @@
 #include "base/json_codec.h"
 #include "k8s/json.h"
 #include "k8s/model.h"
+#include "testing/status_matchers.h"
 
 namespace k8s {
 namespace {
@@ -56,7 +57,7 @@ TEST(PodSpec, DecodesAndReencodesInDeclarationOrder) {
 })json";
   core::v1::PodSpec pod;
   auto st = FromJson(kPod, pod);
-  ASSERT_TRUE(st.has_value()) << st.error().Text();
+  ASSERT_OK(st);
   ASSERT_TRUE(pod.containers.has_value());
   const auto& app = pod.containers->at(0);
   EXPECT_EQ(app.livenessProbe->httpGet->port, IntOrString(8080));

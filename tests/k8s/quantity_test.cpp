@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/json_codec.h"
+#include "testing/status_matchers.h"
 
 namespace k8s {
 namespace {
@@ -83,7 +84,7 @@ TEST(Quantity, CanonicalForms) {
   };
   for (const auto& c : cases) {
     auto q = Quantity::Parse(c.in);
-    ASSERT_TRUE(q.has_value()) << c.in << ": " << q.error().Text();
+    ASSERT_OK(q) << c.in;
     EXPECT_EQ(q->String(), c.want) << c.in;
   }
 }
@@ -129,7 +130,7 @@ TEST(Quantity, KeepsTheTextItReadsInCanonicalShape) {
   };
   for (const auto& c : cases) {
     auto q = Quantity::Parse(c.in);
-    ASSERT_TRUE(q.has_value()) << c.in << ": " << q.error().Text();
+    ASSERT_OK(q) << c.in;
     EXPECT_EQ(q->String(), c.want) << c.in;
     EXPECT_EQ(RoundTrip("\"" + std::string(c.in) + "\""), "\"" + std::string(c.want) + "\"")
         << c.in;
@@ -161,7 +162,7 @@ TEST(Quantity, DecimalAmountsAreNeverCapped) {
   };
   for (const auto& c : cases) {
     auto q = Quantity::Parse(c.in);
-    ASSERT_TRUE(q.has_value()) << c.in << ": " << q.error().Text();
+    ASSERT_OK(q) << c.in;
     EXPECT_EQ(q->String(), c.want) << c.in;
     // What is written reads back as the same amount.
     auto again = Quantity::Parse(q->String());
@@ -180,7 +181,7 @@ TEST(Quantity, ANumberWithoutDigitsIsZero) {
   for (std::string_view in :
        {".", "-", "+", "-.", "0.", "Ki", "Ti", "k", "m", "e3", "e-9", "-e0"}) {
     auto q = Quantity::Parse(in);
-    ASSERT_TRUE(q.has_value()) << in << ": " << q.error().Text();
+    ASSERT_OK(q) << in;
     EXPECT_TRUE(q->IsZero()) << in;
     EXPECT_EQ(q->String(), "0") << in;
   }
@@ -221,7 +222,7 @@ TEST(Quantity, RoundsAwayFromZeroAndCapsBinaryAmounts) {
   };
   for (const auto& c : cases) {
     auto q = Quantity::Parse(c.in);
-    ASSERT_TRUE(q.has_value()) << c.in << ": " << q.error().Text();
+    ASSERT_OK(q) << c.in;
     EXPECT_EQ(q->String(), c.want) << c.in;
   }
   // A long fraction is read exactly, not just its first digits.

@@ -5,6 +5,7 @@
 #include "base/json_codec.h"
 #include "k8s/json.h"
 #include "k8s/model.h"
+#include "testing/status_matchers.h"
 
 namespace k8s {
 namespace {
@@ -60,7 +61,7 @@ TEST(Time, ParsesRfc3339AndWritesUtcSeconds) {
   };
   for (const auto& c : cases) {
     auto t = Time::Parse(c.in);
-    ASSERT_TRUE(t.has_value()) << c.in << ": " << t.error().Text();
+    ASSERT_OK(t) << c.in;
     EXPECT_EQ(t->UnixSeconds(), c.unix) << c.in;
     EXPECT_EQ(t->Nanoseconds(), c.nanos) << c.in;
     EXPECT_EQ(t->Format().value(), c.time) << c.in;

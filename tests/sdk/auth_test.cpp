@@ -12,6 +12,7 @@
 #include "base/context.h"
 #include "sdk/tarnvelo/v2/client.h"
 #include "test_server.h"
+#include "testing/status_matchers.h"
 
 namespace tarnvelo::v2 {
 namespace {
@@ -137,7 +138,7 @@ TEST(UsernamePasswordProvider, LoginRedirectsStayAtTheSameOrigin) {
   base::OperationContext ctx;
   auto same = NewUsernamePasswordProvider(server.URL(), "user", "s3cret-pw");
   auto token = same->getToken(ctx);
-  ASSERT_TRUE(token.has_value()) << token.error().Text();
+  ASSERT_OK(token);
   EXPECT_EQ(*token, "tok");
   auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);

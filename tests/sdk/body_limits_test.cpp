@@ -9,6 +9,7 @@
 #include "sdk/tarnvelo/v2/auth.h"
 #include "sdk/tarnvelo/v2/client.h"
 #include "test_server.h"
+#include "testing/status_matchers.h"
 
 namespace sdk::http {
 namespace {
@@ -65,7 +66,7 @@ TEST(BodyLimits, WholeAnswersFailPastTheirBoundAndErrorAnswersAreCut) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     auto resp = Fetch(server.URL() + c.path, small);
-    ASSERT_TRUE(resp.has_value()) << resp.error().Text();
+    ASSERT_OK(resp);
     EXPECT_TRUE(resp->Body == c.body) << resp->Body.size() << " bytes";
     ASSERT_EQ(resp->BodyError.has_value(), c.error.has_value());
     if (c.error) {
@@ -77,13 +78,13 @@ TEST(BodyLimits, WholeAnswersFailPastTheirBoundAndErrorAnswersAreCut) {
 TEST(BodyLimits, TheDefaultsAre64MiBAnd64KiB) {
   TestServer server(Answer);
   auto whole = Fetch(server.URL() + "/endless/200", std::nullopt);
-  ASSERT_TRUE(whole.has_value()) << whole.error().Text();
+  ASSERT_OK(whole);
   ASSERT_TRUE(whole->BodyError.has_value());
   EXPECT_EQ(whole->BodyError->Text(), "response body is larger than 64 MiB");
   EXPECT_TRUE(whole->Body.empty());
 
   auto error = Fetch(server.URL() + "/endless/400", std::nullopt);
-  ASSERT_TRUE(error.has_value()) << error.error().Text();
+  ASSERT_OK(error);
   EXPECT_FALSE(error->BodyError.has_value());
   EXPECT_EQ(error->Body.size(), 65536 + std::string("... (cut at 65536 bytes)").size());
   EXPECT_TRUE(error->Body.ends_with("y... (cut at 65536 bytes)"));

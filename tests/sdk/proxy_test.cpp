@@ -14,6 +14,7 @@
 #include "forwarding_proxy.h"
 #include "sdk/internal/http/http_client.h"
 #include "test_server.h"
+#include "testing/status_matchers.h"
 
 namespace sdk::http {
 namespace {
@@ -107,7 +108,7 @@ TEST(ProxyForURL, ChoosesAsGoDoes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url + " NO_PROXY=" + c.env.NoProxy);
     auto got = ProxyForURL(c.env, c.url);
-    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    ASSERT_OK(got);
     EXPECT_EQ(*got, c.want);
   }
 }
@@ -162,14 +163,14 @@ TEST(Proxy, HTTPProxyInUpperCaseAndNoProxy) {
   {
     ScopedEnv env{{"HTTP_PROXY", proxy.Address()}};
     auto resp = Post(url);
-    ASSERT_TRUE(resp.has_value()) << resp.error().Text();
+    ASSERT_OK(resp);
     EXPECT_EQ(resp->Body, "reached /x");
     EXPECT_THAT(proxy.RequestLines(), ElementsAre("POST " + url + " HTTP/1.1"));
   }
   {
     ScopedEnv env{{"http_proxy", proxy.Address()}, {"NO_PROXY", "other.test,api.localhost"}};
     auto resp = Post(url);
-    ASSERT_TRUE(resp.has_value()) << resp.error().Text();
+    ASSERT_OK(resp);
     EXPECT_EQ(resp->Body, "reached /x");
     EXPECT_EQ(proxy.RequestLines().size(), 1u);
   }
@@ -185,14 +186,14 @@ TEST(Proxy, LoopbackAndAllProxyGoDirectly) {
                 {"ALL_PROXY", proxy.Address()},
                 {"all_proxy", proxy.Address()}};
   auto resp = Post(upstream.URL() + "/direct");
-  ASSERT_TRUE(resp.has_value()) << resp.error().Text();
+  ASSERT_OK(resp);
   EXPECT_EQ(resp->Body, "reached /direct");
   EXPECT_THAT(proxy.RequestLines(), IsEmpty());
 
   // With only ALL_PROXY set, a name that is not loopback goes directly too.
   ScopedEnv only_all{{"HTTP_PROXY", std::nullopt}};
   auto named = Post("http://api.localhost:" + std::to_string(upstream.port()) + "/named");
-  ASSERT_TRUE(named.has_value()) << named.error().Text();
+  ASSERT_OK(named);
   EXPECT_THAT(proxy.RequestLines(), IsEmpty());
 }
 
@@ -227,7 +228,7 @@ TEST(Proxy, HTTPSThroughAConnectTunnel) {
                 {"HTTPS_PROXY", "http://" + proxy.Address()},
                 {"HTTP_PROXY", "127.0.0.1:" + std::to_string(sdk::testing::ClosedPort())}};
   auto resp = Post("https://" + authority + "/secure");
-  ASSERT_TRUE(resp.has_value()) << resp.error().Text();
+  ASSERT_OK(resp);
   EXPECT_EQ(resp->Body, "reached /secure");
   EXPECT_THAT(proxy.RequestLines(), ElementsAre("CONNECT " + authority + " HTTP/1.1"));
 

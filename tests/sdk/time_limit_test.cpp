@@ -10,6 +10,7 @@
 #include "base/context.h"
 #include "sdk/tarnvelo/v2/client.h"
 #include "test_server.h"
+#include "testing/status_matchers.h"
 
 namespace tarnvelo::v2 {
 namespace {
@@ -99,7 +100,7 @@ TEST(TimeLimit, TheLoginIsNotBoundByTheClientsLimit) {
   Client c = LimitedClient(server.URL());
   base::OperationContext ctx;
   auto list = c.ShowAppInstances(ctx, AppInstanceKey{.Organization = "o"}, "R");
-  ASSERT_TRUE(list.has_value()) << list.error().Text();
+  ASSERT_OK(list);
   ASSERT_EQ(list->size(), 1u);
   EXPECT_EQ((*list)[0].Key.Name, "i");
 }
@@ -128,9 +129,9 @@ TEST(TimeLimit, ProgressStreamsRunAsLongAsBytesKeepComing) {
   Client c = LimitedClient(server.URL());
   base::OperationContext ctx;
   auto app = c.CreateApp(ctx, NewAppInput{.Region = "R"});
-  EXPECT_TRUE(app.has_value()) << app.error().Text();
+  EXPECT_OK(app);
   auto inst = c.CreateAppInstance(ctx, NewAppInstanceInput{.Region = "R"});
-  EXPECT_TRUE(inst.has_value()) << inst.error().Text();
+  EXPECT_OK(inst);
   EXPECT_EQ(server.Count(kCreateApp), 1);
   EXPECT_EQ(server.Count(kCreateAppInst), 1);
 

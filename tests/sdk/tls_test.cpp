@@ -11,6 +11,7 @@
 #include "base/context.h"
 #include "sdk/tarnvelo/v2/client.h"
 #include "test_server.h"
+#include "testing/status_matchers.h"
 
 namespace tarnvelo::v2 {
 namespace {
@@ -86,7 +87,7 @@ TEST_F(Tls, TrustFromACertificateDirectory) {
   Client c = NewClientWithCredentials(server_.URL(), "u", "p");
   base::OperationContext ctx;
   auto r = c.ShowApps(ctx, AppKey{.Organization = "o"}, "R");
-  EXPECT_TRUE(r.has_value()) << r.error().Text();
+  EXPECT_OK(r);
 }
 
 // A client whose system locations are the given ones.
@@ -108,7 +109,7 @@ TEST_F(Tls, TrustFromTheSystemLocations) {
   for (const auto& client :
        {WithSystemCAs({missing, cert_.cert()}, ""), WithSystemCAs({missing}, cert_.dir())}) {
     auto resp = Post(client, server_.URL() + "/x");
-    ASSERT_TRUE(resp.has_value()) << resp.error().Text();
+    ASSERT_OK(resp);
     EXPECT_EQ(resp->StatusCode, 404);
   }
 }
@@ -146,7 +147,7 @@ TEST_F(Tls, NoCACertificatesFailsHTTPSUnsent) {
   // Plain http needs no certificates.
   TestServer plain([](const httplib::Request&, httplib::Response& res) { res.status = 204; });
   auto ok = Post(none, plain.URL() + "/x");
-  ASSERT_TRUE(ok.has_value()) << ok.error().Text();
+  ASSERT_OK(ok);
   EXPECT_EQ(ok->StatusCode, 204);
 }
 

@@ -14,6 +14,7 @@
 #include "sdk/internal/http/json_lines.h"
 #include "sdk/internal/http/redirect.h"
 #include "test_server.h"
+#include "testing/status_matchers.h"
 
 namespace sdk::http {
 namespace {
@@ -68,7 +69,7 @@ TEST(Transport, SendsJsonHeadersAndTheSameBodyOnEveryAttempt) {
   Record body{.Name = std::string(2 << 20, 'x') + "<&>", .Size = 7};
   base::OperationContext ctx;
   auto resp = transport.Call(ctx, "POST", server.URL() + "/x", body);
-  ASSERT_TRUE(resp.has_value()) << resp.error().Text();
+  ASSERT_OK(resp);
   EXPECT_EQ(resp->StatusCode, 200);
   EXPECT_EQ(resp->Body, "done");
   EXPECT_EQ(resp->Header.Get("content-type"), "text/plain");
@@ -98,7 +99,7 @@ TEST(Transport, NoBodyStillSendsJsonHeaders) {
   auto transport = NewTransport(SmallRetries(), nullptr);
   base::OperationContext ctx;
   auto resp = transport.Call(ctx, "POST", server.URL() + "/empty");
-  ASSERT_TRUE(resp.has_value()) << resp.error().Text();
+  ASSERT_OK(resp);
   EXPECT_EQ(resp->StatusCode, 204);
   auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -135,7 +136,7 @@ TEST(Transport, RetriesOnlyTheListedStatuses) {
                 "HTTP request failed: POST " + server.URL() + "/r giving up after 4 attempt(s)");
       EXPECT_EQ(resp.error().Cause()->Cause(), nullptr);
     } else {
-      ASSERT_TRUE(resp.has_value()) << resp.error().Text();
+      ASSERT_OK(resp);
       EXPECT_EQ(resp->StatusCode, c.status);
       EXPECT_EQ(resp->Body, "body");
     }
@@ -305,7 +306,7 @@ TEST(Sender, FailureAfterTheHeadersIsABodyError) {
     auto req = NewRequest("POST", server.URL() + path, "{}");
     ASSERT_TRUE(req.has_value());
     auto resp = Do(ctx, client, *req);
-    ASSERT_TRUE(resp.has_value()) << resp.error().Text();
+    ASSERT_OK(resp);
     EXPECT_EQ(resp->StatusCode, 200);
     EXPECT_EQ(resp->Body, "0123456789");
     ASSERT_TRUE(resp->BodyError.has_value());
@@ -372,7 +373,7 @@ TEST(Sender, FollowsOnlyTheRedirectStatuses) {
     auto transport = NewTransport(SmallRetries(0), std::make_shared<StaticToken>());
     base::OperationContext ctx;
     auto resp = transport.Call(ctx, "POST", server.URL() + "/old", Record{.Name = "r"});
-    ASSERT_TRUE(resp.has_value()) << resp.error().Text();
+    ASSERT_OK(resp);
     auto requests = server.Requests();
     if (!c.followed) {
       EXPECT_EQ(resp->StatusCode, c.status);
@@ -404,7 +405,7 @@ TEST(Sender, RedirectsElsewhereDropCredentialsAndEndAfterTen) {
   auto transport = NewTransport(SmallRetries(0), std::make_shared<StaticToken>());
   base::OperationContext ctx;
   auto away = transport.Call(ctx, "POST", server.URL() + "/away", Record{});
-  ASSERT_TRUE(away.has_value()) << away.error().Text();
+  ASSERT_OK(away);
   EXPECT_EQ(away->Body, "elsewhere");
   auto there = other.Requests();
   ASSERT_EQ(there.size(), 1u);
@@ -438,7 +439,7 @@ TEST(Sender, SameOriginRedirectsOnly) {
     req->SameOriginRedirectsOnly = true;
     auto resp = Do(ctx, HTTPClient{}, *req);
     if (path == "/here") {
-      ASSERT_TRUE(resp.has_value()) << resp.error().Text();
+      ASSERT_OK(resp);
       EXPECT_EQ(resp->Body, "same place");
       continue;
     }
@@ -477,7 +478,7 @@ TEST(Sender, HonoursProxyVariables) {
   base::OperationContext ctx;
   auto resp = transport.Call(ctx, "POST", "http://tarnvelo.invalid/api/x", Record{});
   unsetenv("http_proxy");
-  ASSERT_TRUE(resp.has_value()) << resp.error().Text();
+  ASSERT_OK(resp);
   EXPECT_EQ(resp->Body, "via proxy");
   auto requests = proxy.Requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -561,7 +562,7 @@ TEST(ParseJSONLines, SplitsValuesAndReportsBrokenInput) {
     });
     EXPECT_EQ(got, c.values);
     if (c.error.empty()) {
-      EXPECT_TRUE(st.has_value()) << st.error().Text();
+      EXPECT_OK(st);
     } else {
       ASSERT_FALSE(st.has_value());
       EXPECT_THAT(st.error().Text(), StartsWith(c.error));

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "test_server.h"
+#include "testing/status_matchers.h"
 
 namespace sdk::http {
 namespace {
@@ -54,7 +55,7 @@ TEST(FindCACertificates, VariablesFirstThenTheFirstSystemLocationThatExists) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto trust = FindCACertificates(*c.where, c.file, c.dir);
-    ASSERT_TRUE(trust.has_value()) << trust.error().Text();
+    ASSERT_OK(trust);
     for (auto [got, want] :
          {std::pair{&trust->Bundle, &c.bundle}, std::pair{&trust->Directory, &c.directory}}) {
       ASSERT_EQ(got->has_value(), want->has_value());

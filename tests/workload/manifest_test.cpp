@@ -6,6 +6,7 @@
 #include "workload/extra_specs.h"
 #include "workload/pod_spec.h"
 #include "workload/runner_env.h"
+#include "testing/status_matchers.h"
 
 namespace workload {
 namespace {
@@ -33,7 +34,7 @@ constexpr std::string_view kAppName = "garm-0a1b2c3d-runner-x";
 TEST(GetDeploymentManifest, DefaultDocumentByteForByte) {
   LogCapture log;
   auto manifest = GetDeploymentManifest(kAppName, Scope(), Bootstrap(), "runner-token-5ecret");
-  ASSERT_TRUE(manifest.has_value()) << manifest.error().Text();
+  ASSERT_OK(manifest);
   const std::string want =
       R"({"kind":"Deployment","apiVersion":"apps/v1",)"
       R"("metadata":{"name":"garm-0a1b2c3d-runner-x","labels":{"app":"garm-0a1b2c3d-runner-x"}},)"

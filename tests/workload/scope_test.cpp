@@ -1,4 +1,5 @@
 #include "workload/scope.h"
+#include "testing/status_matchers.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ TEST(ExtractGitHubScopeDetails, AcceptedForms) {
   };
   for (const auto& c : cases) {
     auto got = ExtractGitHubScopeDetails(c.url);
-    ASSERT_TRUE(got.has_value()) << c.url << ": " << got.error().Text();
+    ASSERT_OK(got) << c.url;
     EXPECT_EQ(got->ServerURL, c.server) << c.url;
     EXPECT_EQ(got->Repository, c.repository) << c.url;
     EXPECT_EQ(got->Owner, c.owner) << c.url;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/quote.h"
+#include "testing/status_matchers.h"
 
 namespace workload {
 namespace {
@@ -71,7 +72,7 @@ TEST(ParseURL, Accepted) {
   };
   for (const auto& c : cases) {
     auto got = ParseURL(c.url);
-    ASSERT_TRUE(got.has_value()) << c.url << ": " << got.error().Text();
+    ASSERT_OK(got) << c.url;
     EXPECT_EQ(Show(*got), c.parts) << c.url;
   }
 }
