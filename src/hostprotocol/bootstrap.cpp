@@ -1,12 +1,13 @@
 // Decoding the bootstrap record. The codec fills every field; extra_specs is
 // then taken again from the input itself, because the pool's extra specs are
 // handed on byte for byte and the codec keeps only a compacted copy.
+#include "hostprotocol/bootstrap.h"
+
 #include <optional>
 #include <string_view>
 
 #include "base/json_reader.h"
 #include "base/unicode.h"
-#include "hostprotocol/instance.h"
 
 namespace hostprotocol {
 namespace {

@@ -1,5 +1,5 @@
-// What GARM hands the provider for one run: the GARM_ variables, the
-// bootstrap record on standard input, and the dispatch of the command.
+// Reading what GARM hands the provider for one run: the GARM_ variables and
+// the bootstrap record on standard input, checked for the command.
 #pragma once
 
 #include <cstddef>
@@ -9,25 +9,9 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "hostprotocol/instance.h"
-#include "hostprotocol/provider.h"
+#include "hostprotocol/host_environment.h"
 
 namespace hostprotocol {
-
-struct HostEnvironment {
-  std::string InterfaceVersion;       // GARM_INTERFACE_VERSION, "" counts as v0.1.0
-  std::string Command;                // GARM_COMMAND
-  std::string ControllerID;           // GARM_CONTROLLER_ID
-  std::string PoolID;                 // GARM_POOL_ID
-  std::string ProviderConfigFile;     // GARM_PROVIDER_CONFIG_FILE
-  std::string InstanceID;             // GARM_INSTANCE_ID
-  std::string PoolExtraSpecs;         // GARM_POOL_EXTRASPECS, read under v0.1.1 only
-  InstanceBootstrap BootstrapParams;  // filled for CreateInstance only
-
-  // Runs the command on provider and gives its output text.
-  base::Result<std::string> DispatchCommand(const base::OperationContext& ctx,
-                                            InstanceProvider& provider) const;
-};
 
 // The process's side of the host, so that reading the environment can be
 // exercised without the real environment or standard input.

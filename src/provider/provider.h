@@ -9,7 +9,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
-#include "hostprotocol/provider.h"
+#include "hostprotocol/instance_provider.h"
 #include "sdk/tarnvelo/v2/client.h"
 
 namespace provider {

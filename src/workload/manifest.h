@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "hostprotocol/instance.h"
+#include "hostprotocol/bootstrap.h"
 #include "workload/scope.h"
 
 namespace workload {

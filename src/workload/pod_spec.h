@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "hostprotocol/instance.h"
+#include "hostprotocol/bootstrap.h"
 #include "k8s/model.h"
 #include "workload/scope.h"
 

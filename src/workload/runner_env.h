@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hostprotocol/instance.h"
+#include "hostprotocol/bootstrap.h"
 #include "k8s/model.h"
 #include "workload/scope.h"
 

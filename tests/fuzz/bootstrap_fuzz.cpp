@@ -4,7 +4,7 @@
 // record decoder chose, byte for byte apart from white space.
 #include "base/json_codec.h"
 #include "fuzz_check.h"
-#include "hostprotocol/instance.h"
+#include "hostprotocol/bootstrap.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "base/log.h"
 #include "fuzz_check.h"
-#include "hostprotocol/instance.h"
+#include "hostprotocol/bootstrap.h"
 #include "k8s/json.h"
 #include "workload/extra_specs.h"
 #include "workload/manifest.h"

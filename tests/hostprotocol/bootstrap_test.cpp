@@ -1,4 +1,6 @@
 // Decoding the bootstrap record and writing the instance record.
+#include "hostprotocol/bootstrap.h"
+
 #include <gtest/gtest.h>
 
 #include "hostprotocol/instance.h"

@@ -2,7 +2,7 @@
 // arguments, the output text, and the words around errors.
 #include <gtest/gtest.h>
 
-#include "hostprotocol/environment.h"
+#include "hostprotocol/host_environment.h"
 #include "testing/status_matchers.h"
 
 namespace hostprotocol {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/context.h"
-#include "sdk/internal/http/http_client.h"
+#include "sdk/internal/http/sender.h"
 #include "sdk/tarnvelo/v2/auth.h"
 #include "sdk/tarnvelo/v2/client.h"
 #include "test_server.h"

@@ -12,9 +12,10 @@
 
 #include "base/context.h"
 #include "forwarding_proxy.h"
-#include "sdk/internal/http/http_client.h"
+#include "sdk/internal/http/sender.h"
 #include "test_server.h"
 #include "testing/status_matchers.h"
+#include "testing/temp_dir.h"
 
 namespace sdk::http {
 namespace {
@@ -211,7 +212,7 @@ class NamedCertificate {
   std::string key() const { return tmp_.path() + "/key.pem"; }
 
  private:
-  sdk::testing::TempDir tmp_;
+  testing_support::ScopedTempDir tmp_;
   bool ok_ = false;
 };
 

@@ -1,6 +1,5 @@
-// HTTP client settings and the single-exchange sender on libcurl. Every
-// exchange is bound to an OperationContext: cancelling it ends a transfer
-// in flight.
+// The HTTP client settings that every exchange of a client is made with:
+// its time limit, identity, buffer size, trust and shared sessions.
 #pragma once
 
 #include <chrono>
@@ -8,18 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "base/context.h"
-#include "base/error.h"
-#include "sdk/internal/http/message.h"
+#include "sdk/internal/http/session_cache.h"
 #include "sdk/internal/http/trust.h"
 
 namespace sdk::http {
-
-// The DNS answers and TLS sessions that exchanges made with the same
-// HTTPClient (or copies of it) share. Connections are never shared: each
-// sender opens its own and resumes the TLS session of an earlier one.
-class SessionCache;
-std::shared_ptr<SessionCache> NewSessionCache();
 
 struct HTTPClient {
   // The limit on one whole exchange, from connecting to the last body byte
@@ -37,34 +28,5 @@ struct HTTPClient {
   // SSL_CERT_DIR is set.
   CALocations SystemCAs = SystemCALocations();
 };
-
-// One connection's worth of libcurl state. Send makes one exchange; a later
-// Send on the same sender may reuse its connection. Not for concurrent use.
-class Sender {
- public:
-  explicit Sender(HTTPClient client);
-  ~Sender();
-  Sender(Sender&&) noexcept;
-  Sender& operator=(Sender&&) noexcept;
-
-  // The response once its status line and headers arrived (a later failure
-  // is in Response::BodyError), or the failure of the exchange before that.
-  // Redirects with 301, 302, 303, 307 and 308 are followed, ten at most.
-  // Only http and https are spoken; the server's
-  // certificate and host name are always verified against the CA
-  // certificates that FindCACertificates finds (an https request fails
-  // unsent when it finds none); proxy variables are honoured. The body of
-  // the final response goes to sink (may be null) when it takes it.
-  base::Result<Response> Send(const base::OperationContext& ctx, const Request& request,
-                              BodySink* sink = nullptr);
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
-};
-
-// One exchange on a connection of its own.
-base::Result<Response> Do(const base::OperationContext& ctx, const HTTPClient& client,
-                          const Request& request, BodySink* sink = nullptr);
 
 }  // namespace sdk::http

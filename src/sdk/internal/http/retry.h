@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "sdk/internal/http/http_client.h"
 #include "sdk/internal/http/message.h"
+#include "sdk/internal/http/sender.h"
 
 namespace sdk::http {
 

@@ -1,5 +1,7 @@
 // The single-exchange sender: one libcurl easy handle driven through a
 // multi handle, so that cancelling the context wakes the wait at once.
+#include "sdk/internal/http/sender.h"
+
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -13,10 +15,9 @@
 #include <stop_token>
 
 #include "base/quote.h"
-#include "sdk/internal/http/curl_setup.h"
-#include "sdk/internal/http/http_client.h"
 #include "sdk/internal/http/proxy.h"
 #include "sdk/internal/http/redirect.h"
+#include "sdk/internal/http/session_cache.h"
 #include "sdk/internal/http/trust.h"
 
 namespace sdk::http {

@@ -1,12 +1,11 @@
 // The libcurl share handle behind SessionCache: DNS answers and TLS
 // sessions, each guarded by its own lock so that threads may use it at once.
+#include "sdk/internal/http/session_cache.h"
+
 #include <curl/curl.h>
 
 #include <array>
 #include <mutex>
-
-#include "sdk/internal/http/curl_setup.h"
-#include "sdk/internal/http/http_client.h"
 
 namespace sdk::http {
 

@@ -8,6 +8,7 @@
 
 #include "base/json_codec.h"
 #include "base/redact.h"
+#include "sdk/internal/http/sender.h"
 
 namespace tarnvelo::v2 {
 namespace {

@@ -1,7 +1,8 @@
 // Running GARM's command on the provider and turning the result into the
 // text GARM reads from standard output.
+#include "hostprotocol/host_environment.h"
+
 #include "base/json_codec.h"
-#include "hostprotocol/environment.h"
 
 namespace hostprotocol {
 namespace {

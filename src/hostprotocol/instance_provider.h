@@ -6,6 +6,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "hostprotocol/bootstrap.h"
 #include "hostprotocol/instance.h"
 #include "hostprotocol/instance_list.h"
 
