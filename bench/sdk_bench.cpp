@@ -1,6 +1,7 @@
 // Decoding large streamed answers: a ShowAppInst answer and a ShowApp
-// answer of 100,000 records each, given as JSON lines. Reports MB/s and
-// the peak resident memory of the process while decoding.
+// answer of 100,000 records each, given as JSON lines, whole and (the
+// listing) in pieces as it arrives. Reports MB/s and the peak resident
+// memory of the process while decoding.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <malloc.h>
@@ -10,6 +11,7 @@
 
 #include "base/json_codec.h"
 #include "sdk/tarnvelo/v2/client.h"
+#include "sdk/tarnvelo/v2/stream.h"
 
 namespace {
 
@@ -155,6 +157,40 @@ void BM_ShowAppInstAnswer(benchmark::State& state) {
   Run(state, resp, [](const auto& r) { return TheClient().parseStreamingAppInstanceResponse(r); });
 }
 BENCHMARK(BM_ShowAppInstAnswer)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(5);
+
+// The same answer streamed as the provider's ListInstances reads it: in
+// pieces of libcurl's read size, each record seen once and only its name
+// and state looked at.
+void BM_ShowAppInstStreamed(benchmark::State& state) {
+  static const std::string body = Lines(InstanceLine);
+  class Runners final : public AppInstanceVisitor {
+   public:
+    void Reset() override { ready = seen = 0; }
+    void Visit(const AppInstance& inst) override {
+      ++seen;
+      ready += inst.State == "Ready" && inst.Key.Name.starts_with("garm-3f2a9c1d-");
+    }
+    long ready = 0, seen = 0;
+  } runners;
+  const std::size_t piece = sdk::http::HTTPClient{}.BufferSize;
+  ResetPeak();
+  for (auto _ : state) {
+    internal::StreamDecoder<AppInstance> decoder(runners, piece);
+    sdk::http::Response resp{.StatusCode = 200};
+    decoder.Begin(resp);
+    for (std::size_t at = 0; at < body.size(); at += piece) {
+      if (!decoder.Write(std::string_view(body).substr(at, piece))) break;
+    }
+    if (!decoder.Finish(resp) || runners.seen != kRecords) {
+      state.SkipWithError("decoding failed");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(body.size()));
+  state.counters["peak_MB"] = PeakResidentBytes() / 1e6;
+}
+BENCHMARK(BM_ShowAppInstStreamed)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(5);
 
 void BM_ShowAppAnswer(benchmark::State& state) {
   static const sdk::http::Response resp{.StatusCode = 200, .Body = Lines(AppLine)};

@@ -199,8 +199,29 @@ void WriteMembers(Writer& w, const T& rec) {
       JsonFields(static_cast<const T*>(nullptr)));
 }
 
+constexpr bool IsASCII(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Byte for byte; inline, as member names are short and compared for every
+// member decoded.
+constexpr bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// Decodes v into the member of rec named key, exactly or (fold) under case
+// folding; false when no member has that name. Two ASCII names of different
+// lengths never fold to each other, so an ASCII key (ascii_key) skips them.
 template <class T>
-bool MatchMember(T& rec, std::string_view key, const Value& v, DecodeState& st, bool fold) {
+bool MatchMember(T& rec, std::string_view key, const Value& v, DecodeState& st, bool fold,
+                 bool ascii_key = false) {
   bool done = false;
   std::apply(
       [&](const auto&... f) {
@@ -211,11 +232,17 @@ bool MatchMember(T& rec, std::string_view key, const Value& v, DecodeState& st, 
               using M = std::remove_cvref_t<decltype(m)>;
               if constexpr (PlainRecord<M>) {
                 if (f.flags & kInline) {
-                  done = MatchMember(m, key, v, st, fold);
+                  done = MatchMember(m, key, v, st, fold, ascii_key);
                   return;
                 }
               }
-              if (fold ? EqualFold(f.name, key) : f.name == key) {
+              bool match = false;
+              if (!fold) {
+                match = SameName(f.name, key);
+              } else if (!ascii_key || f.name.size() == key.size() || !IsASCII(f.name)) {
+                match = EqualFold(f.name, key);
+              }
+              if (match) {
                 st.PushField(f.name);
                 ReadValue(v, m, st);
                 st.PopField();
@@ -281,7 +308,7 @@ bool ReadRecord(const Value& v, T& out, DecodeState& st) {
   if (v.kind() != Kind::kObject) return st.Mismatch(v.kind(), "object");
   v.ForEachMember([&](std::string_view key, const Value& item) {
     if (!detail::MatchMember(out, key, item, st, false)) {
-      detail::MatchMember(out, key, item, st, true);
+      detail::MatchMember(out, key, item, st, true, detail::IsASCII(key));
     }
   });
   return true;

@@ -3,6 +3,8 @@
 #include "hostprotocol/instance_list.h"
 
 #include <cassert>
+#include <limits>
+#include <stdexcept>
 
 #include "base/json_codec.h"
 
@@ -30,28 +32,40 @@ InstanceList::InstanceList(InstanceInfo common) : common_(std::move(common)) {
 
 void InstanceList::Add(std::string_view provider_id, std::string_view name,
                        std::string_view status) {
-  entries_.push_back(Entry{.offset = text_.size(),
-                           .provider_id = provider_id.size(),
-                           .name = name.size(),
-                           .status = status.size()});
+  constexpr std::size_t kMax = std::numeric_limits<std::uint32_t>::max();
+  if (provider_id.size() > kMax || name.size() > kMax) {
+    throw std::length_error("InstanceList: text too long");
+  }
+  std::size_t status_index = 0;
+  while (status_index < statuses_.size() && statuses_[status_index] != status) ++status_index;
+  if (status_index == statuses_.size()) {
+    if (status_index > kMax) throw std::length_error("InstanceList: too many statuses");
+    statuses_.emplace_back(status);
+  }
+  Entry e{.offset = text_.size(),
+          .provider_id = static_cast<std::uint32_t>(provider_id.size()),
+          .name = static_cast<std::uint32_t>(name.size()),
+          .status = static_cast<std::uint32_t>(status_index),
+          .name_in_provider_id = provider_id.ends_with(name)};
+  entries_.push_back(e);
   text_.append(provider_id);
-  text_.append(name);
-  text_.append(status);
+  if (!e.name_in_provider_id) text_.append(name);
 }
 
 void InstanceList::Clear() {
   entries_.clear();
   text_.clear();
+  statuses_.clear();
 }
 
 std::string_view InstanceList::ProviderID(const Entry& e) const {
   return std::string_view(text_).substr(e.offset, e.provider_id);
 }
+
 std::string_view InstanceList::Name(const Entry& e) const {
-  return std::string_view(text_).substr(e.offset + e.provider_id, e.name);
-}
-std::string_view InstanceList::Status(const Entry& e) const {
-  return std::string_view(text_).substr(e.offset + e.provider_id + e.name, e.status);
+  std::size_t at =
+      e.name_in_provider_id ? e.offset + e.provider_id - e.name : e.offset + e.provider_id;
+  return std::string_view(text_).substr(at, e.name);
 }
 
 InstanceInfo InstanceList::at(std::size_t i) const {
@@ -81,7 +95,7 @@ std::string InstanceList::ToJson() const {
     if (e.provider_id != 0) f(Part{kProviderID, ProviderID(e)});
     if (e.name != 0) f(Part{kName, Name(e)});
     if (!middle.empty()) f(Part{{}, middle});
-    if (e.status != 0) f(Part{kStatus, Status(e)});
+    if (!Status(e).empty()) f(Part{kStatus, Status(e)});
     if (!tail.empty()) f(Part{{}, tail});
   };
   auto part_size = [](const Part& p) {

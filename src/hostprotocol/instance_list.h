@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,9 @@ class InstanceList {
   // name and status are not used.
   explicit InstanceList(InstanceInfo common = {});
 
+  // A record's texts are kept once each: a name that ends its provider_id
+  // is not stored again, and each distinct status is stored once. Throws
+  // std::length_error, as std::string does, for a text of 4 GiB or more.
   void Add(std::string_view provider_id, std::string_view name, std::string_view status);
   void Clear();
   std::size_t size() const { return entries_.size(); }
@@ -30,18 +34,22 @@ class InstanceList {
   std::string ToJson() const;
 
  private:
-  // Where a record's texts stand in text_: provider_id, name and status,
-  // one after the other.
+  // A record's texts: provider_id at offset in text_, then its name unless
+  // the name is the end of provider_id, and the index of its status.
   struct Entry {
-    std::size_t offset;
-    std::size_t provider_id, name, status;
+    std::uint64_t offset;
+    std::uint32_t provider_id;
+    std::uint32_t name;
+    std::uint32_t status;
+    bool name_in_provider_id;
   };
   std::string_view ProviderID(const Entry& e) const;
   std::string_view Name(const Entry& e) const;
-  std::string_view Status(const Entry& e) const;
+  std::string_view Status(const Entry& e) const { return statuses_[e.status]; }
 
   InstanceInfo common_;
   std::string text_;
+  std::vector<std::string> statuses_;
   std::vector<Entry> entries_;
 };
 
