@@ -7,12 +7,12 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 
 #include "base/redact.h"
 #include "testing/status_matchers.h"
+#include "testing/temp_dir.h"
 
 namespace config {
 namespace {
@@ -21,22 +21,14 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kNote = " (note: TOML section must be [tarn_velo] not [tarn-velo])";
 
+// Each test writes its files into a directory of its own.
 class TempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "config_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Write(const std::string& name, std::string_view content) {
-    auto path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
+  std::string Write(std::string_view name, std::string_view content) {
+    return dir_.WriteFile(name, content);
   }
 
-  fs::path dir_;
+  testing_support::ScopedTempDir dir_{"config_test"};
 };
 
 using ConfigFile = TempDir;
@@ -160,13 +152,13 @@ TEST_F(ConfigFile, SyntaxErrorGivesTheLine) {
 }
 
 TEST_F(ConfigFile, OpenErrorsNameThePathAndTheReason) {
-  std::string missing = (dir_ / "missing.toml").string();
+  std::string missing = dir_.Path("missing.toml");
   struct Case {
     std::string path, want;
   } cases[] = {
       {missing, "error decoding config: open " + missing + ": no such file or directory"},
       {"", "error decoding config: open : no such file or directory"},
-      {dir_.string(), "error decoding config: read " + dir_.string() + ": is a directory"},
+      {dir_.path(), "error decoding config: read " + dir_.path() + ": is a directory"},
   };
   for (const auto& c : cases) {
     auto cfg = NewConfig(c.path);
@@ -183,18 +175,18 @@ std::string PaddedConfig(std::size_t size) {
 }
 
 TEST_F(ConfigFile, OnlyRegularFilesOfAtMostOneMiBAreRead) {
-  std::string fifo = (dir_ / "fifo.toml").string();
+  std::string fifo = dir_.Path("fifo.toml");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::string full = Write("full.toml", PaddedConfig(1 << 20));
   std::string over = Write("over.toml", PaddedConfig((1 << 20) + 1));
-  fs::create_symlink(full, dir_ / "link.toml");
-  fs::create_symlink(dir_ / "link.toml", dir_ / "link2.toml");
+  fs::create_symlink(full, dir_.Path("link.toml"));
+  fs::create_symlink(dir_.Path("link.toml"), dir_.Path("link2.toml"));
   const std::string e = "error decoding config: read ";
   struct Case {
     std::string path, want;
   } cases[] = {
       {full, ""},
-      {(dir_ / "link2.toml").string(), ""},
+      {dir_.Path("link2.toml"), ""},
       {over, e + over + ": file is larger than 1 MiB"},
       // An empty device would otherwise read as an empty configuration.
       {"/dev/null", e + "/dev/null: not a regular file but a character device"},
@@ -207,7 +199,7 @@ TEST_F(ConfigFile, OnlyRegularFilesOfAtMostOneMiBAreRead) {
 }
 
 TEST_F(ConfigFile, TheCredentialsSecretsAreMaskedFromThenOn) {
-  ASSERT_TRUE(NewCredentials(Write("empty.toml", "username = \"u\"\npassword = \"\"\n")));
+  ASSERT_OK(NewCredentials(Write("empty.toml", "username = \"u\"\npassword = \"\"\n")));
   EXPECT_EQ(base::Redact("u p"), "u p");  // nothing empty is masked
   auto creds = NewCredentials(Write(
       "creds.toml", "username = \"u\"\npassword = \"c0nf-pw\"\nrunner_token = \"c0nf-rt\"\n"));
@@ -256,7 +248,7 @@ TEST_F(CredentialsFile, ReadsUserPasswordAndRunnerToken) {
 }
 
 TEST_F(CredentialsFile, Errors) {
-  std::string missing = (dir_ / "creds.toml").string();
+  std::string missing = dir_.Path("creds.toml");
   struct Case {
     std::string path, want;
   } cases[] = {

@@ -2,11 +2,9 @@
 #include "fixture.h"
 
 #include <httplib.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <thread>
 
 #include "base/json_codec.h"
@@ -27,16 +25,13 @@ constexpr auto JsonFields(const EmulatorState*) {
 }
 
 void ProviderTest::SetUp() {
-  char tmpl[] = "/tmp/provider-e2e-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  dir_ = tmpl;
+  dir_ = temp_dir_.path();
   config_path_ = dir_ + "/provider.toml";
   log_path_ = dir_ + "/provider.log";
 }
 
 void ProviderTest::TearDown() {
   if (emu_) emu_->Stop();
-  std::filesystem::remove_all(dir_);
 }
 
 void ProviderTest::StartEmulator(const std::vector<std::string>& flags) {

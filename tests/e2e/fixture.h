@@ -12,6 +12,7 @@
 #include "emulator/emulator_process.h"
 #include "garm_run.h"
 #include "sdk/tarnvelo/v2/types.h"
+#include "testing/temp_dir.h"
 
 namespace e2e {
 
@@ -65,6 +66,8 @@ class ProviderTest : public ::testing::Test {
   std::vector<std::string> InstanceNames();
   std::vector<std::string> AppNames();
 
+  // The test's directory: the configuration, the log, and what a test adds.
+  testing_support::ScopedTempDir temp_dir_{"provider-e2e"};
   std::string dir_;
   std::string config_path_;
   std::string log_path_;

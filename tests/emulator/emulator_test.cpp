@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,6 +19,7 @@
 #include "emulator/emulator_process.h"
 #include "sdk/tarnvelo/v2/types.h"
 #include "testing/status_matchers.h"
+#include "testing/temp_dir.h"
 
 extern char** environ;
 
@@ -663,11 +663,8 @@ TEST_F(EmulatorTest, ConcurrentRequestsAreAllServedAndKept) {
 class EmulatorTlsTest : public EmulatorTest {
  protected:
   void SetUp() override {
-    char dir_template[] = "/tmp/emulator-tls-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    dir_ = dir_template;
-    cert_ = dir_ + "/cert.pem";
-    key_ = dir_ + "/key.pem";
+    cert_ = dir_.Path("cert.pem");
+    key_ = dir_.Path("key.pem");
     Ran made =
         RunToEnd({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
                   "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
@@ -677,9 +674,9 @@ class EmulatorTlsTest : public EmulatorTest {
   void TearDown() override {
     client_.reset();
     emu_.reset();
-    std::filesystem::remove_all(dir_);
   }
-  std::string dir_, cert_, key_;
+  testing_support::ScopedTempDir dir_{"emulator-tls"};
+  std::string cert_, key_;
 };
 
 TEST_F(EmulatorTlsTest, ServesHttpsWithTheGivenCertificate) {
@@ -694,7 +691,7 @@ TEST_F(EmulatorTlsTest, ServesHttpsWithTheGivenCertificate) {
   // Without the certificate as a trust anchor the client refuses the server.
   httplib::Client untrusting(emu_->url());
   untrusting.enable_server_certificate_verification(true);
-  untrusting.set_ca_cert_path((dir_ + "/none.pem").c_str());
+  untrusting.set_ca_cert_path(dir_.Path("none.pem").c_str());
   EXPECT_FALSE(untrusting.Get("/emulator/state"));
 }
 

@@ -8,13 +8,13 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <thread>
 
 #include "base/redact.h"
 #include "testing/status_matchers.h"
+#include "testing/temp_dir.h"
 
 namespace hostprotocol {
 namespace {
@@ -55,15 +55,10 @@ struct FakeHost {
 class HostEnvironmentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "hostenv_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    config_ = (dir_ / "config.toml").string();
-    std::ofstream(config_) << "log_file = \"l\"\n";
-    dangling_ = (dir_ / "dangling.toml").string();
-    fs::create_symlink(dir_ / "nowhere.toml", dangling_);
+    config_ = dir_.WriteFile("config.toml", "log_file = \"l\"\n");
+    dangling_ = dir_.Path("dangling.toml");
+    fs::create_symlink(dir_.Path("nowhere.toml"), dangling_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Everything a GetInstance call needs under either version.
   std::map<std::string, std::string> Complete(std::string command) {
@@ -74,7 +69,7 @@ class HostEnvironmentTest : public ::testing::Test {
             {"GARM_INSTANCE_ID", "inst"}};
   }
 
-  fs::path dir_;
+  testing_support::ScopedTempDir dir_{"hostenv_test"};
   std::string config_, dangling_;
 };
 

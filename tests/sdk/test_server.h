@@ -71,18 +71,6 @@ TestServer::Handler WithLogin(TestServer::Handler next, std::string token = "tok
 // A loopback port with nothing listening on it.
 int ClosedPort();
 
-// A directory under the system's temporary directory, removed with all it
-// holds when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // Runs a program with arguments (no shell), its output discarded; its exit
 // status, or -1 when it could not be started.
 int RunProgram(const std::vector<std::string>& argv);

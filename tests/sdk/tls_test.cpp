@@ -12,6 +12,7 @@
 #include "sdk/tarnvelo/v2/client.h"
 #include "test_server.h"
 #include "testing/status_matchers.h"
+#include "testing/temp_dir.h"
 
 namespace tarnvelo::v2 {
 namespace {
@@ -38,7 +39,7 @@ class Certificate {
   std::string dir() const { return tmp_.path() + "/ca"; }
 
  private:
-  sdk::testing::TempDir tmp_;
+  testing_support::ScopedTempDir tmp_;
   bool ok_ = false;
 };
 
@@ -116,7 +117,7 @@ TEST_F(Tls, TrustFromTheSystemLocations) {
 
 // A trust variable replaces the system locations; it does not add to them.
 TEST_F(Tls, ACertificateDirectoryAloneIsAllThatIsTrusted) {
-  sdk::testing::TempDir empty;
+  testing_support::ScopedTempDir empty;
   ScopedEnv trust("SSL_CERT_DIR", empty.path());
   auto resp = Post(WithSystemCAs({cert_.cert()}, cert_.dir()), server_.URL() + "/x");
   ASSERT_FALSE(resp.has_value());

@@ -10,6 +10,7 @@
 
 #include "test_server.h"
 #include "testing/status_matchers.h"
+#include "testing/temp_dir.h"
 
 namespace sdk::http {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 using K = CASourceKind;
 
 TEST(FindCACertificates, VariablesFirstThenTheFirstSystemLocationThatExists) {
-  sdk::testing::TempDir tmp;
+  testing_support::ScopedTempDir tmp;
   const std::string d = tmp.path();
   std::filesystem::create_directory(d + "/certs");
   std::filesystem::create_directory(d + "/not-a-file.pem");
