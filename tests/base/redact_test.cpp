@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "base/log.h"
+#include "testing/log_capture.h"
 
 namespace base {
 namespace {
@@ -59,16 +59,12 @@ TEST(Redactor, LeavesTextBeforeTheStartAlone) {
 TEST(Redactor, TheLoggerMasksTheRunsSecretsButNotItsTimestamp) {
   RegisterSecret("0");  // a digit of every timestamp
   RegisterSecret("hunter2");
-  std::FILE* f = std::tmpfile();
-  ASSERT_NE(f, nullptr);
-  log::SetOutput(fileno(f));
-  log::Print("echoed: {\"password\":\"hunter2\"} 10");
-  log::SetOutput(-1);
-  std::rewind(f);
-  char buf[256] = {};
-  std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-  std::fclose(f);
-  std::string line(buf, n);
+  std::string line;
+  {
+    testing_support::LogCapture capture;
+    log::Print("echoed: {\"password\":\"hunter2\"} 10");
+    line = capture.Text();
+  }
   ASSERT_GT(line.size(), 20u);
   EXPECT_EQ(line.substr(20), "echoed: {\"password\":\"xxxxx\"} 1xxxxx\n");
   EXPECT_EQ(line[4], '/');

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "log_capture.h"
+#include "testing/log_capture.h"
+#include "testing/status_matchers.h"
 #include "workload/extra_specs.h"
 #include "workload/pod_spec.h"
 #include "workload/runner_env.h"
-#include "testing/status_matchers.h"
 
 namespace workload {
 namespace {
@@ -32,7 +32,7 @@ GitHubScopeDetails Scope() {
 constexpr std::string_view kAppName = "garm-0a1b2c3d-runner-x";
 
 TEST(GetDeploymentManifest, DefaultDocumentByteForByte) {
-  LogCapture log;
+  testing_support::LogCapture log;
   auto manifest = GetDeploymentManifest(kAppName, Scope(), Bootstrap(), "runner-token-5ecret");
   ASSERT_OK(manifest);
   const std::string want =
@@ -97,7 +97,7 @@ TEST(GetDeploymentManifest, PoolPodSpecIsUsedAsWrittenWithTheBootstrapImage) {
       {"busybox:1", "", "Overriding PodSpec image busybox:1 with bootstrap image \n"},
   };
   for (const auto& c : cases) {
-    LogCapture log;
+    testing_support::LogCapture log;
     auto b = Bootstrap();
     b.image = c.bootstrap_image;
     b.extra_specs.text = R"({"pod_spec":{"initContainers":[{"name":"init","image":"init:1"}],)"
