@@ -13,10 +13,6 @@
 
 namespace tarnvelo::v2 {
 
-using base::json::Field;
-using base::json::kInline;
-using base::json::kOmitEmpty;
-
 // The message part that App and AppInstance embed: status text that the
 // platform streams in place of a record.
 struct msg {
@@ -24,19 +20,25 @@ struct msg {
   const std::string& GetMessage() const { return Message; }
 };
 constexpr auto JsonFields(const msg*) {
+  using base::json::Field;
+  using base::json::kOmitEmpty;
   return std::tuple{Field("message", &msg::Message, kOmitEmpty)};
 }
 
 struct Flavor {
   std::string Name;
 };
-constexpr auto JsonFields(const Flavor*) { return std::tuple{Field("name", &Flavor::Name)}; }
+constexpr auto JsonFields(const Flavor*) {
+  using base::json::Field;
+  return std::tuple{Field("name", &Flavor::Name)};
+}
 
 struct CloudletKey {
   std::string Organization;
   std::string Name;
 };
 constexpr auto JsonFields(const CloudletKey*) {
+  using base::json::Field;
   return std::tuple{Field("organization", &CloudletKey::Organization),
                     Field("name", &CloudletKey::Name)};
 }
@@ -46,6 +48,7 @@ struct CloudletLoc {
   double Longitude = 0;
 };
 constexpr auto JsonFields(const CloudletLoc*) {
+  using base::json::Field;
   return std::tuple{Field("latitude", &CloudletLoc::Latitude),
                     Field("longitude", &CloudletLoc::Longitude)};
 }
@@ -56,6 +59,8 @@ struct AppKey {
   std::string Version;
 };
 constexpr auto JsonFields(const AppKey*) {
+  using base::json::Field;
+  using base::json::kOmitEmpty;
   return std::tuple{Field("organization", &AppKey::Organization),
                     Field("name", &AppKey::Name, kOmitEmpty),
                     Field("version", &AppKey::Version, kOmitEmpty)};
@@ -67,6 +72,7 @@ struct AppInstanceKey {
   v2::CloudletKey CloudletKey;
 };
 constexpr auto JsonFields(const AppInstanceKey*) {
+  using base::json::Field;
   return std::tuple{Field("organization", &AppInstanceKey::Organization),
                     Field("name", &AppInstanceKey::Name),
                     Field("cloudlet_key", &AppInstanceKey::CloudletKey)};
@@ -79,6 +85,7 @@ struct SecurityRule {
   std::string RemoteCIDR;
 };
 constexpr auto JsonFields(const SecurityRule*) {
+  using base::json::Field;
   return std::tuple{Field("port_range_max", &SecurityRule::PortRangeMax),
                     Field("port_range_min", &SecurityRule::PortRangeMin),
                     Field("protocol", &SecurityRule::Protocol),
@@ -107,6 +114,9 @@ struct App {
   const std::string& GetMessage() const { return msg.Message; }
 };
 constexpr auto JsonFields(const App*) {
+  using base::json::Field;
+  using base::json::kInline;
+  using base::json::kOmitEmpty;
   return std::tuple{
       Field("msg", &App::msg, kInline),
       Field("key", &App::Key),
@@ -144,6 +154,9 @@ struct AppInstance {
   const std::string& GetMessage() const { return msg.Message; }
 };
 constexpr auto JsonFields(const AppInstance*) {
+  using base::json::Field;
+  using base::json::kInline;
+  using base::json::kOmitEmpty;
   return std::tuple{
       Field("msg", &AppInstance::msg, kInline),
       Field("key", &AppInstance::Key),
@@ -167,6 +180,7 @@ struct NewAppInput {
   v2::App App;
 };
 constexpr auto JsonFields(const NewAppInput*) {
+  using base::json::Field;
   return std::tuple{Field("region", &NewAppInput::Region), Field("app", &NewAppInput::App)};
 }
 
@@ -175,6 +189,7 @@ struct NewAppInstanceInput {
   v2::AppInstance AppInst;
 };
 constexpr auto JsonFields(const NewAppInstanceInput*) {
+  using base::json::Field;
   return std::tuple{Field("region", &NewAppInstanceInput::Region),
                     Field("appinst", &NewAppInstanceInput::AppInst)};
 }
@@ -182,12 +197,16 @@ constexpr auto JsonFields(const NewAppInstanceInput*) {
 struct AppKeyOnly {
   v2::AppKey Key;
 };
-constexpr auto JsonFields(const AppKeyOnly*) { return std::tuple{Field("key", &AppKeyOnly::Key)}; }
+constexpr auto JsonFields(const AppKeyOnly*) {
+  using base::json::Field;
+  return std::tuple{Field("key", &AppKeyOnly::Key)};
+}
 
 struct AppInstanceKeyOnly {
   v2::AppInstanceKey Key;
 };
 constexpr auto JsonFields(const AppInstanceKeyOnly*) {
+  using base::json::Field;
   return std::tuple{Field("key", &AppInstanceKeyOnly::Key)};
 }
 
@@ -196,6 +215,7 @@ struct DeleteAppInput {
   v2::AppKeyOnly App;
 };
 constexpr auto JsonFields(const DeleteAppInput*) {
+  using base::json::Field;
   return std::tuple{Field("region", &DeleteAppInput::Region), Field("app", &DeleteAppInput::App)};
 }
 
@@ -204,6 +224,7 @@ struct DeleteAppInstanceInput {
   v2::AppInstanceKeyOnly AppInst;
 };
 constexpr auto JsonFields(const DeleteAppInstanceInput*) {
+  using base::json::Field;
   return std::tuple{Field("region", &DeleteAppInstanceInput::Region),
                     Field("appinst", &DeleteAppInstanceInput::AppInst)};
 }
@@ -213,6 +234,7 @@ struct AppFilter {
   std::string Region;
 };
 constexpr auto JsonFields(const AppFilter*) {
+  using base::json::Field;
   return std::tuple{Field("app", &AppFilter::App), Field("region", &AppFilter::Region)};
 }
 
@@ -221,6 +243,7 @@ struct AppInstanceFilter {
   std::string Region;
 };
 constexpr auto JsonFields(const AppInstanceFilter*) {
+  using base::json::Field;
   return std::tuple{Field("appinst", &AppInstanceFilter::AppInstance),
                     Field("region", &AppInstanceFilter::Region)};
 }
@@ -232,6 +255,7 @@ struct Result {
   std::int64_t Code = 0;
 };
 constexpr auto JsonFields(const Result*) {
+  using base::json::Field;
   return std::tuple{Field("message", &Result::Message), Field("code", &Result::Code)};
 }
 
@@ -242,6 +266,7 @@ struct ResultResponse {
   bool IsError() const { return Result.Code >= 400; }
 };
 constexpr auto JsonFields(const ResultResponse*) {
+  using base::json::Field;
   return std::tuple{Field("result", &ResultResponse::Result)};
 }
 
@@ -253,6 +278,7 @@ struct Response {
 };
 template <class T>
 constexpr auto JsonFields(const Response<T>*) {
+  using base::json::Field;
   return std::tuple{Field("data", &Response<T>::Data)};
 }
 
@@ -269,6 +295,8 @@ struct APIError : base::ErrorDetail {
   base::Error ToError() const;
 };
 constexpr auto JsonFields(const APIError*) {
+  using base::json::Field;
+  using base::json::kOmitEmpty;
   return std::tuple{Field("status_code", &APIError::StatusCode),
                     Field("code", &APIError::Code, kOmitEmpty),
                     Field("messages", &APIError::Messages, kOmitEmpty)};
