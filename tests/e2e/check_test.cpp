@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -129,14 +128,6 @@ class Check : public ProviderTest {
     auto at = text.find(from);
     ASSERT_NE(at, std::string::npos) << from;
     WriteFile(path, text.replace(at, from.size(), to));
-  }
-
-  std::string MakeCertificate(const std::string& name) {
-    std::string cert = dir_ + "/" + name + ".pem";
-    std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=" + name +
-                      " -keyout " + dir_ + "/" + name + ".key -out " + cert + " >/dev/null 2>&1";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    return cert;
   }
 };
 
@@ -271,7 +262,8 @@ TEST_F(Check, TheCertificateIsTrustedOnlyFromTheCASourceItNames) {
   EXPECT_EQ(trusted.steps[2].ca, "SSL_CERT_FILE " + cert);
   EXPECT_THAT(NewRequests(), ElementsAre("login", "ShowAppInst"));
 
-  std::string other = MakeCertificate("other");
+  testing_support::TestCertificateAuthority other_ca(dir_, "other");
+  const std::string& other = other_ca.cert();
   std::map<std::string, std::string> untrusting = {{"SSL_CERT_FILE", other}};
   auto doc = CheckJSON({}, untrusting, 1);
   ASSERT_EQ(doc.steps.size(), 3u);

@@ -100,12 +100,7 @@ TEST_F(ChrootTest, CertificateFromSslCertDirAlone) {
   std::string dir = root_ + "/certs/hashed";
   fs::create_directories(dir);
   // A hashed directory as c_rehash makes it: <subject hash>.0
-  std::string hash_file = dir_ + "/hash";
-  std::string cmd = "openssl x509 -hash -noout -in " + cert + " >" + hash_file;
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  std::string hash = ReadFile(hash_file);
-  hash.erase(hash.find_last_not_of("\n") + 1);
-  fs::copy_file(cert, dir + "/" + hash + ".0");
+  fs::copy_file(cert, dir + "/" + ca_->HashedName());
   Cycle({{"SSL_CERT_DIR", "/certs/hashed"}});
 }
 

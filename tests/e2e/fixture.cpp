@@ -44,16 +44,12 @@ void ProviderTest::StartEmulator(const std::vector<std::string>& flags) {
 }
 
 std::string ProviderTest::StartTLSEmulator() {
-  std::string cert = dir_ + "/cert.pem", key = dir_ + "/key.pem";
-  std::string cmd =
-      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-      "-addext subjectAltName=IP:127.0.0.1 -keyout " +
-      key + " -out " + cert + " >/dev/null 2>&1";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  ca_.emplace(dir_);
+  auto server = ca_->IssueServerCertificate();
   emu_.reset();
-  StartEmulator({"--tls-cert", cert, "--tls-key", key});
+  StartEmulator({"--tls-cert", server.cert, "--tls-key", server.key});
   EXPECT_TRUE(emu_ && emu_->url().starts_with("https://"));
-  return cert;
+  return ca_->cert();
 }
 
 void ProviderTest::WriteConfig(const std::string& url) {

@@ -12,6 +12,7 @@
 #include "emulator/emulator_process.h"
 #include "garm_run.h"
 #include "sdk/tarnvelo/v2/types.h"
+#include "testing/certificates.h"
 #include "testing/temp_dir.h"
 
 namespace e2e {
@@ -38,8 +39,9 @@ class ProviderTest : public ::testing::Test {
 
   // Starts the emulator with extra flags (before the first Run).
   void StartEmulator(const std::vector<std::string>& flags = {});
-  // Makes a certificate for 127.0.0.1 in the test's directory, (re)starts
-  // the emulator on HTTPS with it, and gives the certificate's path, which a
+  // Makes a certificate authority (ca_) in the test's directory and a
+  // certificate for 127.0.0.1 that it signs, (re)starts the emulator on
+  // HTTPS with that, and gives the authority's certificate path, which a
   // run trusts through SSL_CERT_FILE.
   std::string StartTLSEmulator();
   // Writes the configuration files; url defaults to the emulator's.
@@ -72,6 +74,7 @@ class ProviderTest : public ::testing::Test {
   std::string config_path_;
   std::string log_path_;
   std::optional<emulator::EmulatorProcess> emu_;
+  std::optional<testing_support::TestCertificateAuthority> ca_;
   std::size_t seen_requests_ = 0;
   // Run measures the provider's peak memory (RunResult::max_rss_kib).
   bool measure_memory_ = false;

@@ -18,6 +18,7 @@
 #include "base/json_reader.h"
 #include "emulator/emulator_process.h"
 #include "sdk/tarnvelo/v2/types.h"
+#include "testing/certificates.h"
 #include "testing/status_matchers.h"
 #include "testing/temp_dir.h"
 
@@ -76,7 +77,7 @@ struct Ran {
   std::string output;  // standard output and error together
 };
 
-// Runs a command to its end; for the openssl tool and flag checks.
+// Runs a command to its end; for the flag checks.
 Ran RunToEnd(std::vector<std::string> args) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return {};
@@ -662,27 +663,19 @@ TEST_F(EmulatorTest, ConcurrentRequestsAreAllServedAndKept) {
 
 class EmulatorTlsTest : public EmulatorTest {
  protected:
-  void SetUp() override {
-    cert_ = dir_.Path("cert.pem");
-    key_ = dir_.Path("key.pem");
-    Ran made =
-        RunToEnd({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                  "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
-                  "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key_, "-out", cert_});
-    ASSERT_EQ(made.exit_code, 0) << made.output;
-  }
   void TearDown() override {
     client_.reset();
     emu_.reset();
   }
   testing_support::ScopedTempDir dir_{"emulator-tls"};
-  std::string cert_, key_;
+  testing_support::TestCertificateAuthority ca_{dir_.path()};
+  testing_support::ServerCertificate server_ = ca_.IssueServerCertificate();
 };
 
 TEST_F(EmulatorTlsTest, ServesHttpsWithTheGivenCertificate) {
-  Begin({"--tls-cert", cert_, "--tls-key", key_});
+  Begin({"--tls-cert", server_.cert, "--tls-key", server_.key});
   EXPECT_THAT(emu_->url(), ::testing::MatchesRegex(R"(https://127\.0\.0\.1:[0-9]+)"));
-  client().set_ca_cert_path(cert_.c_str());
+  client().set_ca_cert_path(ca_.cert().c_str());
   client().enable_server_certificate_verification(true);
   ASSERT_EQ(StatusOf(Ctrl("CreateApp", NewApp("R", "o", "a"))), 200);
   EXPECT_EQ(AppNames(Ctrl("ShowApp", AppsOf("R", {.Organization = "o"}))->body),
@@ -696,7 +689,7 @@ TEST_F(EmulatorTlsTest, ServesHttpsWithTheGivenCertificate) {
 }
 
 TEST_F(EmulatorTlsTest, RefusesToStartWithAKeyThatIsNotOne) {
-  auto started = EmulatorProcess::Start({"--tls-cert", cert_, "--tls-key", cert_});
+  auto started = EmulatorProcess::Start({"--tls-cert", server_.cert, "--tls-key", server_.cert});
   ASSERT_FALSE(started);
   EXPECT_THAT(started.error().Text(), HasSubstr("exit status 1"));
 }

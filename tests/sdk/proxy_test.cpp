@@ -14,6 +14,7 @@
 #include "forwarding_proxy.h"
 #include "sdk/internal/http/sender.h"
 #include "test_server.h"
+#include "testing/certificates.h"
 #include "testing/status_matchers.h"
 #include "testing/temp_dir.h"
 
@@ -198,34 +199,17 @@ TEST(Proxy, LoopbackAndAllProxyGoDirectly) {
   EXPECT_THAT(proxy.RequestLines(), IsEmpty());
 }
 
-// A certificate for api.localhost, and its key.
-class NamedCertificate {
- public:
-  NamedCertificate() {
-    ok_ = sdk::testing::RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                    "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key(),
-                                    "-out", cert(), "-days", "1", "-subj", "/CN=api.localhost",
-                                    "-addext", "subjectAltName=DNS:api.localhost"}) == 0;
-  }
-  bool ok() const { return ok_; }
-  std::string cert() const { return tmp_.path() + "/cert.pem"; }
-  std::string key() const { return tmp_.path() + "/key.pem"; }
-
- private:
-  testing_support::ScopedTempDir tmp_;
-  bool ok_ = false;
-};
-
 // https goes through HTTPS_PROXY as a CONNECT tunnel, and the server's
 // certificate is still verified for the name in the URL; HTTP_PROXY is not
 // used for it.
 TEST(Proxy, HTTPSThroughAConnectTunnel) {
-  NamedCertificate cert;
-  ASSERT_TRUE(cert.ok()) << "openssl could not make a certificate";
-  TestServer upstream(Echo(), cert.cert(), cert.key());
+  testing_support::ScopedTempDir tmp;
+  testing_support::TestCertificateAuthority ca(tmp.path());
+  auto cert = ca.IssueServerCertificate({"api.localhost"});
+  TestServer upstream(Echo(), cert.cert, cert.key);
   ForwardingProxy proxy(upstream.port());
   const std::string authority = "api.localhost:" + std::to_string(upstream.port());
-  ScopedEnv env{{"SSL_CERT_FILE", cert.cert()},
+  ScopedEnv env{{"SSL_CERT_FILE", ca.cert()},
                 {"HTTPS_PROXY", "http://" + proxy.Address()},
                 {"HTTP_PROXY", "127.0.0.1:" + std::to_string(sdk::testing::ClosedPort())}};
   auto resp = Post("https://" + authority + "/secure");
@@ -234,7 +218,7 @@ TEST(Proxy, HTTPSThroughAConnectTunnel) {
   EXPECT_THAT(proxy.RequestLines(), ElementsAre("CONNECT " + authority + " HTTP/1.1"));
 
   // Through the same tunnel, a name the certificate does not hold fails.
-  ScopedEnv wrong_name{{"SSL_CERT_FILE", cert.cert()}};
+  ScopedEnv wrong_name{{"SSL_CERT_FILE", ca.cert()}};
   auto other = Post("https://other.localhost:" + std::to_string(upstream.port()) + "/secure");
   ASSERT_FALSE(other.has_value());
   EXPECT_THAT(other.error().Text(), HasSubstr("other.localhost"));

@@ -71,8 +71,4 @@ TestServer::Handler WithLogin(TestServer::Handler next, std::string token = "tok
 // A loopback port with nothing listening on it.
 int ClosedPort();
 
-// Runs a program with arguments (no shell), its output discarded; its exit
-// status, or -1 when it could not be started.
-int RunProgram(const std::vector<std::string>& argv);
-
 }  // namespace sdk::testing

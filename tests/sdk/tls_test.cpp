@@ -11,6 +11,7 @@
 #include "base/context.h"
 #include "sdk/tarnvelo/v2/client.h"
 #include "test_server.h"
+#include "testing/certificates.h"
 #include "testing/status_matchers.h"
 #include "testing/temp_dir.h"
 
@@ -20,27 +21,25 @@ namespace {
 using sdk::testing::TestServer;
 using ::testing::HasSubstr;
 
-// A self-signed certificate for 127.0.0.1 only, and a directory that holds
-// it under its hash name.
+// A certificate authority, a certificate for 127.0.0.1 only that it signs,
+// and a directory that holds the authority's certificate under its hash
+// name.
 class Certificate {
  public:
   Certificate() {
-    ok_ = sdk::testing::RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                    "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key(),
-                                    "-out", cert(), "-days", "1", "-subj", "/CN=tarnvelo-test",
-                                    "-addext", "subjectAltName=IP:127.0.0.1"}) == 0;
     std::filesystem::create_directory(dir());
-    std::filesystem::copy_file(cert(), dir() + "/test.pem");
-    ok_ = ok_ && sdk::testing::RunProgram({"openssl", "rehash", dir()}) == 0;
+    std::filesystem::copy_file(ca_.cert(), dir() + "/" + ca_.HashedName());
   }
-  bool ok() const { return ok_; }
-  std::string cert() const { return tmp_.path() + "/cert.pem"; }
-  std::string key() const { return tmp_.path() + "/key.pem"; }
-  std::string dir() const { return tmp_.path() + "/ca"; }
+  // The authority's certificate: what a client trusts.
+  const std::string& cert() const { return ca_.cert(); }
+  const std::string& server_cert() const { return server_.cert; }
+  const std::string& server_key() const { return server_.key; }
+  std::string dir() const { return tmp_.Path("ca"); }
 
  private:
   testing_support::ScopedTempDir tmp_;
-  bool ok_ = false;
+  testing_support::TestCertificateAuthority ca_{tmp_.path()};
+  testing_support::ServerCertificate server_ = ca_.IssueServerCertificate();
 };
 
 // Sets an environment variable for one scope.
@@ -57,12 +56,10 @@ class ScopedEnv {
 
 class Tls : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(cert_.ok()) << "openssl could not make a certificate"; }
-
   Certificate cert_;
   TestServer server_{sdk::testing::WithLogin(
                          [](const httplib::Request&, httplib::Response& res) { res.status = 404; }),
-                     cert_.cert(), cert_.key()};
+                     cert_.server_cert(), cert_.server_key()};
 };
 
 TEST_F(Tls, LaterOperationsResumeTheSessionOnNewConnections) {
