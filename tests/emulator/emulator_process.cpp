@@ -1,36 +1,17 @@
-// posix_spawn with standard output on a pipe; the first line is the URL.
+// The emulator as a running child; the first line of its output is the URL.
 #include "emulator/emulator_process.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
-extern char** environ;
-
 namespace emulator {
 namespace {
 
 constexpr int kStartLimitMs = 30000;
-
-int ExitCode(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
-
-int WaitFor(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return ExitCode(status);
-}
 
 base::Error SystemError(const char* what, int err) {
   return base::Error(std::string(what) + ": " + std::strerror(err));
@@ -60,73 +41,19 @@ base::Result<std::string> ReadFirstLine(int fd) {
 const char* EmulatorProcess::BinaryPath() { return TARNVELO_EMULATOR_PATH; }
 
 base::Result<EmulatorProcess> EmulatorProcess::Start(const std::vector<std::string>& flags) {
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return base::Fail(SystemError("pipe", errno));
+  std::vector<std::string> argv{BinaryPath()};
+  argv.insert(argv.end(), flags.begin(), flags.end());
+  auto child = testing_support::RunningChild::Start(argv);
+  if (!child) return base::Fail(child.error());
 
-  std::vector<std::string> args{BinaryPath()};
-  args.insert(args.end(), flags.begin(), flags.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  // The child starts with the stop signals unblocked and at their default,
-  // whatever the test process did with them.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  pid_t pid = -1;
-  int err = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  close(out[1]);
-  if (err != 0) {
-    close(out[0]);
-    return base::Fail(SystemError("cannot start tarnvelo-emulator", err));
-  }
-
-  auto line = ReadFirstLine(out[0]);
+  auto line = ReadFirstLine(child->stdout_fd());
   // Nothing else is read from its standard output; it writes nothing more.
-  close(out[0]);
+  child->CloseStdout();
   if (!line) {
-    kill(pid, SIGTERM);
-    int code = WaitFor(pid);
+    int code = child->Stop(SIGTERM);
     return base::Fail(base::Wrap("exit status " + std::to_string(code), line.error()));
   }
-  return EmulatorProcess(pid, std::move(*line));
-}
-
-EmulatorProcess::EmulatorProcess(EmulatorProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), url_(std::move(other.url_)) {}
-
-EmulatorProcess& EmulatorProcess::operator=(EmulatorProcess&& other) noexcept {
-  if (this != &other) {
-    Stop();
-    pid_ = std::exchange(other.pid_, -1);
-    url_ = std::move(other.url_);
-  }
-  return *this;
-}
-
-EmulatorProcess::~EmulatorProcess() { Stop(); }
-
-int EmulatorProcess::Stop(int sig) {
-  if (pid_ < 0) return -1;
-  kill(pid_, sig);
-  int code = WaitFor(pid_);
-  pid_ = -1;
-  return code;
+  return EmulatorProcess(std::move(*child), std::move(*line));
 }
 
 }  // namespace emulator

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "testing/child_process.h"
 
 namespace emulator {
 
@@ -21,24 +22,19 @@ class EmulatorProcess {
   // The binary that Start runs.
   static const char* BinaryPath();
 
-  EmulatorProcess(EmulatorProcess&& other) noexcept;
-  EmulatorProcess& operator=(EmulatorProcess&& other) noexcept;
-  EmulatorProcess(const EmulatorProcess&) = delete;
-  EmulatorProcess& operator=(const EmulatorProcess&) = delete;
-  // Stops it if it still runs.
-  ~EmulatorProcess();
-
   // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT".
   const std::string& url() const { return url_; }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_.pid(); }
 
   // Sends the signal and waits for the exit. The exit status, 128 + the
-  // signal number when a signal ended it, or -1 when already stopped.
-  int Stop(int sig = SIGTERM);
+  // signal number when a signal ended it, or -1 when already stopped. The
+  // emulator is stopped with SIGTERM when the object goes.
+  int Stop(int sig = SIGTERM) { return child_.Stop(sig); }
 
  private:
-  EmulatorProcess(pid_t pid, std::string url) : pid_(pid), url_(std::move(url)) {}
-  pid_t pid_ = -1;
+  EmulatorProcess(testing_support::RunningChild child, std::string url)
+      : child_(std::move(child)), url_(std::move(url)) {}
+  testing_support::RunningChild child_;
   std::string url_;
 };
 

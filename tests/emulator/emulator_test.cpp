@@ -1,12 +1,8 @@
 // The emulator as its clients see it: the built binary, started per test,
 // spoken to over loopback HTTP(S).
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <optional>
 #include <set>
@@ -19,10 +15,9 @@
 #include "emulator/emulator_process.h"
 #include "sdk/tarnvelo/v2/types.h"
 #include "testing/certificates.h"
+#include "testing/child_process.h"
 #include "testing/status_matchers.h"
 #include "testing/temp_dir.h"
-
-extern char** environ;
 
 namespace emulator {
 namespace {
@@ -72,37 +67,13 @@ std::vector<std::string> AppNames(const std::string& body) {
   return names;
 }
 
-struct Ran {
-  int exit_code = -1;
-  std::string output;  // standard output and error together
-};
-
-// Runs a command to its end; for the flag checks.
-Ran RunToEnd(std::vector<std::string> args) {
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  Ran ran;
-  if (err == 0) {
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0) ran.output.append(buf, static_cast<size_t>(n));
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ran.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  close(out[0]);
-  return ran;
+// Runs the emulator with these flags to its end; its output and errors
+// together.
+testing_support::ChildResult RunToEnd(const std::vector<std::string>& flags) {
+  std::vector<std::string> argv{EmulatorProcess::BinaryPath()};
+  argv.insert(argv.end(), flags.begin(), flags.end());
+  return testing_support::RunChild(
+      {.argv = std::move(argv), .inherit_environment = true, .stderr_to_stdout = true});
 }
 
 v2::NewAppInput NewApp(std::string region, std::string org, std::string name,
@@ -218,15 +189,13 @@ TEST(EmulatorFlags, RefusesWhatItCannotServe) {
       {{"--what"}, "unknown argument"},
   };
   for (auto& c : cases) {
-    std::vector<std::string> args{EmulatorProcess::BinaryPath()};
-    args.insert(args.end(), c.flags.begin(), c.flags.end());
-    Ran ran = RunToEnd(args);
-    EXPECT_EQ(ran.exit_code, 2) << c.flags[0];
-    EXPECT_THAT(ran.output, HasSubstr(c.says)) << c.flags[0];
+    auto ran = RunToEnd(c.flags);
+    EXPECT_EQ(ran.exit_status, 2) << c.flags[0];
+    EXPECT_THAT(ran.out, HasSubstr(c.says)) << c.flags[0];
   }
-  Ran help = RunToEnd({EmulatorProcess::BinaryPath(), "--help"});
-  EXPECT_EQ(help.exit_code, 0);
-  EXPECT_THAT(help.output, HasSubstr(R"(default "emulator")"));
+  auto help = RunToEnd({"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_THAT(help.out, HasSubstr(R"(default "emulator")"));
 }
 
 TEST_F(EmulatorTest, LoginChecksTheCredentials) {
