@@ -1,6 +1,7 @@
 // The App-instance operations, each answer streamed through the one decoder.
 #include <fmt/format.h>
 
+#include "sdk/tarnvelo/v2/call.h"
 #include "sdk/tarnvelo/v2/client.h"
 #include "sdk/tarnvelo/v2/stream.h"
 
@@ -11,25 +12,6 @@ constexpr std::string_view kCreateAppInstPath = "/api/v1/auth/ctrl/CreateAppInst
 constexpr std::string_view kShowAppInstPath = "/api/v1/auth/ctrl/ShowAppInst";
 constexpr std::string_view kDeleteAppInstPath = "/api/v1/auth/ctrl/DeleteAppInst";
 
-// One request to path whose answer below 400 streams App instances into
-// visitor: the response, or the transport failure named by operation.
-template <class Body>
-base::Result<sdk::http::Response> StreamExchange(const Client& c, const base::OperationContext& ctx,
-                                                 std::string_view path, const Body& body,
-                                                 internal::StreamDecoder<AppInstance>& decoder,
-                                                 std::string_view operation) {
-  auto transport = c.getTransport();
-  // CreateAppInst reports progress for as long as the creation takes.
-  transport.Limits.ProgressStream = path == kCreateAppInstPath;
-  auto resp = transport.Call(ctx, "POST", c.BaseURL + std::string(path), body, &decoder);
-  if (!resp) return base::Fail(base::Wrap(fmt::format("{} failed", operation), resp.error()));
-  return resp;
-}
-
-base::Error ParseFailure(std::string_view operation, const base::Error& err) {
-  return base::Wrap(fmt::format("{} failed to parse response", operation), err);
-}
-
 // The ShowAppInst exchange of ShowAppInstance and VisitAppInstances. False
 // for a 404, after which visitor holds nothing.
 base::Result<bool> ShowAppInstExchange(const Client& c, const base::OperationContext& ctx,
@@ -37,11 +19,14 @@ base::Result<bool> ShowAppInstExchange(const Client& c, const base::OperationCon
                                        AppInstanceVisitor& visitor, std::string_view operation) {
   AppInstanceFilter filter{.AppInstance = {.Key = key}, .Region = std::string(region)};
   internal::StreamDecoder<AppInstance> decoder(visitor, c.HTTPClient.BufferSize);
-  auto resp = StreamExchange(c, ctx, kShowAppInstPath, filter, decoder, operation);
+  auto resp = internal::Call(
+      c, ctx, {.name = operation, .path = kShowAppInstPath, .not_found_answers = true}, filter,
+      &decoder);
   if (!resp) return base::Fail(resp.error());
   if (resp->StatusCode == 404) return false;
-  if (resp->StatusCode >= 400) return base::Fail(c.handleErrorResponse(*resp, operation));
-  if (auto st = decoder.Finish(*resp); !st) return base::Fail(ParseFailure(operation, st.error()));
+  if (auto st = decoder.Finish(*resp); !st) {
+    return base::Fail(internal::ParseFailure(operation, st.error()));
+  }
   return true;
 }
 
@@ -61,11 +46,14 @@ base::Status Client::CreateAppInstance(const base::OperationContext& ctx,
   // used.
   internal::Discard<AppInstance> none;
   internal::StreamDecoder<AppInstance> decoder(none, HTTPClient.BufferSize);
-  auto resp = StreamExchange(*this, ctx, kCreateAppInstPath, input, decoder, "CreateAppInstance");
+  // CreateAppInst reports progress for as long as the creation takes.
+  auto resp = internal::Call(
+      *this, ctx,
+      {.name = "CreateAppInstance", .path = kCreateAppInstPath, .progress_stream = true}, input,
+      &decoder);
   if (!resp) return base::Fail(resp.error());
-  if (resp->StatusCode >= 400) return base::Fail(handleErrorResponse(*resp, "CreateAppInstance"));
   if (auto st = decoder.Finish(*resp); !st) {
-    return base::Fail(ParseFailure("CreateAppInstance", st.error()));
+    return base::Fail(internal::ParseFailure("CreateAppInstance", st.error()));
   }
   return {};
 }
@@ -105,12 +93,13 @@ base::Status Client::VisitAppInstances(const base::OperationContext& ctx, const 
 
 base::Status Client::DeleteAppInstance(const base::OperationContext& ctx, const AppInstanceKey& key,
                                        std::string_view region) const {
-  auto transport = getTransport();
+  // An App instance that is not there is as good as deleted.
   DeleteAppInstanceInput input{.Region = std::string(region), .AppInst = {.Key = key}};
-  auto resp = transport.Call(ctx, "POST", BaseURL + std::string(kDeleteAppInstPath), input);
-  if (!resp) return base::Fail(base::Wrap("DeleteAppInstance failed", resp.error()));
-  if (resp->StatusCode < 400 || resp->StatusCode == 404) return {};
-  return base::Fail(handleErrorResponse(*resp, "DeleteAppInstance"));
+  auto resp = internal::Call(
+      *this, ctx,
+      {.name = "DeleteAppInstance", .path = kDeleteAppInstPath, .not_found_answers = true}, input);
+  if (!resp) return base::Fail(resp.error());
+  return {};
 }
 
 }  // namespace tarnvelo::v2

@@ -1,7 +1,7 @@
-// The App operations, each answer streamed through the one decoder, and the
-// refused-request error.
+// The App operations, each answer streamed through the one decoder.
 #include <fmt/format.h>
 
+#include "sdk/tarnvelo/v2/call.h"
 #include "sdk/tarnvelo/v2/client.h"
 #include "sdk/tarnvelo/v2/stream.h"
 
@@ -23,32 +23,20 @@ base::Error AppNotFound(const AppKey& key, std::string_view region) {
 base::Result<bool> ShowAppExchange(const Client& c, const base::OperationContext& ctx,
                                    const AppKey& key, std::string_view region, AppVisitor& visitor,
                                    std::string_view operation) {
-  auto transport = c.getTransport();
   AppFilter filter{.App = {.Key = key}, .Region = std::string(region)};
   internal::StreamDecoder<App> decoder(visitor, c.HTTPClient.BufferSize);
-  auto resp = transport.Call(ctx, "POST", c.BaseURL + std::string(kShowAppPath), filter, &decoder);
-  if (!resp) return base::Fail(base::Wrap(fmt::format("{} failed", operation), resp.error()));
+  auto resp =
+      internal::Call(c, ctx, {.name = operation, .path = kShowAppPath, .not_found_answers = true},
+                     filter, &decoder);
+  if (!resp) return base::Fail(resp.error());
   if (resp->StatusCode == 404) return false;
-  if (resp->StatusCode >= 400) return base::Fail(c.handleErrorResponse(*resp, operation));
   if (auto st = decoder.Finish(*resp); !st) {
-    return base::Fail(
-        base::Wrap(fmt::format("{} failed to parse response", operation), st.error()));
+    return base::Fail(internal::ParseFailure(operation, st.error()));
   }
   return true;
 }
 
 }  // namespace
-
-base::Error Client::handleErrorResponse(const sdk::http::Response& resp,
-                                        std::string_view operation) const {
-  APIError err;
-  err.StatusCode = resp.StatusCode;
-  err.Messages.push_back(fmt::format("{} failed with status {}", operation, resp.StatusCode));
-  // Whatever arrived is used, even when the body was cut short.
-  err.Messages.push_back(resp.Body);
-  err.Body = resp.Body;
-  return err.ToError();
-}
 
 base::Result<std::vector<App>> Client::parseStreamingResponse(
     const sdk::http::Response& resp) const {
@@ -59,12 +47,9 @@ base::Result<std::vector<App>> Client::parseStreamingResponse(
 }
 
 base::Status Client::CreateApp(const base::OperationContext& ctx, const NewAppInput& input) const {
-  auto transport = getTransport();
-  // The platform may report progress for longer than one time limit.
-  transport.Limits.ProgressStream = true;
-  auto resp = transport.Call(ctx, "POST", BaseURL + std::string(kCreateAppPath), input);
-  if (!resp) return base::Fail(base::Wrap("CreateApp failed", resp.error()));
-  if (resp->StatusCode >= 400) return base::Fail(handleErrorResponse(*resp, "CreateApp"));
+  auto resp = internal::Call(
+      *this, ctx, {.name = "CreateApp", .path = kCreateAppPath, .progress_stream = true}, input);
+  if (!resp) return base::Fail(resp.error());
   return {};
 }
 
@@ -93,12 +78,12 @@ base::Status Client::VisitApps(const base::OperationContext& ctx, const AppKey& 
 
 base::Status Client::DeleteApp(const base::OperationContext& ctx, const AppKey& key,
                                std::string_view region) const {
-  auto transport = getTransport();
+  // An App that is not there is as good as deleted.
   DeleteAppInput input{.Region = std::string(region), .App = {.Key = key}};
-  auto resp = transport.Call(ctx, "POST", BaseURL + std::string(kDeleteAppPath), input);
-  if (!resp) return base::Fail(base::Wrap("DeleteApp failed", resp.error()));
-  if (resp->StatusCode < 400 || resp->StatusCode == 404) return {};
-  return base::Fail(handleErrorResponse(*resp, "DeleteApp"));
+  auto resp = internal::Call(
+      *this, ctx, {.name = "DeleteApp", .path = kDeleteAppPath, .not_found_answers = true}, input);
+  if (!resp) return base::Fail(resp.error());
+  return {};
 }
 
 }  // namespace tarnvelo::v2

@@ -1,5 +1,8 @@
-// Building a Client: defaults, options, and the credential provider.
+// Building a Client (defaults, options, and the credential provider), the
+// transport of its operations and the error of a refused request.
 #include "sdk/tarnvelo/v2/client.h"
+
+#include <fmt/format.h>
 
 #include "sdk/tarnvelo/v2/auth.h"
 
@@ -50,6 +53,17 @@ sdk::http::Transport Client::getTransport() const {
       .RetryableHTTPStatusCodes = RetryOpts.RetryableHTTPStatusCodes,
   };
   return sdk::http::NewTransport(opts, AuthProvider, HTTPClient);
+}
+
+base::Error Client::handleErrorResponse(const sdk::http::Response& resp,
+                                        std::string_view operation) const {
+  APIError err;
+  err.StatusCode = resp.StatusCode;
+  err.Messages.push_back(fmt::format("{} failed with status {}", operation, resp.StatusCode));
+  // Whatever arrived is used, even when the body was cut short.
+  err.Messages.push_back(resp.Body);
+  err.Body = resp.Body;
+  return err.ToError();
 }
 
 }  // namespace tarnvelo::v2

@@ -1,0 +1,21 @@
+// The verdict of the one operation path on the transport's result, and the
+// words of an answer that cannot be read.
+#include "sdk/tarnvelo/v2/call.h"
+
+#include <fmt/format.h>
+
+namespace tarnvelo::v2::internal {
+
+base::Result<sdk::http::Response> Judge(const Client& c, const Operation& op,
+                                        base::Result<sdk::http::Response> resp) {
+  if (!resp) return base::Fail(base::Wrap(fmt::format("{} failed", op.name), resp.error()));
+  if (resp->StatusCode == 404 && op.not_found_answers) return resp;
+  if (resp->StatusCode >= 400) return base::Fail(c.handleErrorResponse(*resp, op.name));
+  return resp;
+}
+
+base::Error ParseFailure(std::string_view operation, const base::Error& err) {
+  return base::Wrap(fmt::format("{} failed to parse response", operation), err);
+}
+
+}  // namespace tarnvelo::v2::internal

@@ -1,0 +1,49 @@
+// The one path of the eight platform operations (not part of the client's
+// interface): a request through a fresh transport, its failure named for the
+// operation, and a refused request handed to handleErrorResponse.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "sdk/internal/http/message.h"
+#include "sdk/tarnvelo/v2/client.h"
+
+namespace tarnvelo::v2::internal {
+
+struct Operation {
+  // "CreateApp": the failures read "CreateApp failed: ..." and "CreateApp
+  // failed with status 500".
+  std::string_view name;
+  std::string_view path;  // appended to the client's base URL
+  // The platform reports progress for as long as the action takes: the
+  // time limit bounds the silence between messages, not the whole answer.
+  bool progress_stream = false;
+  // A 404 is handed back as the response, for the caller to read as "not
+  // there", instead of as a refusal.
+  bool not_found_answers = false;
+};
+
+// The response of a sent request, or the operation's failure: the transport's
+// (wrapped as "<name> failed") or a refusal (status 400 or more).
+base::Result<sdk::http::Response> Judge(const Client& c, const Operation& op,
+                                        base::Result<sdk::http::Response> resp);
+
+// "<operation> failed to parse response: ...", for an answer that the
+// operation could not read.
+base::Error ParseFailure(std::string_view operation, const base::Error& err);
+
+// POSTs body, as JSON, to the operation's path; an answer below 400 goes to
+// sink (may be null) while it arrives.
+template <class Body>
+base::Result<sdk::http::Response> Call(const Client& c, const base::OperationContext& ctx,
+                                       const Operation& op, const Body& body,
+                                       sdk::http::BodySink* sink = nullptr) {
+  auto transport = c.getTransport();
+  transport.Limits.ProgressStream = op.progress_stream;
+  return Judge(c, op, transport.Call(ctx, "POST", c.BaseURL + std::string(op.path), body, sink));
+}
+
+}  // namespace tarnvelo::v2::internal
