@@ -75,8 +75,12 @@ peak_mib() {
 # none.
 prepare=""
 
+# How hyperfine starts the commands: through bash (whose start it measures
+# and subtracts), or directly ("none") for commands too short for that.
+shell=bash
+
 # measure CASE WARMUP NAME=COMMAND... : the first command is the floor.
-# Commands run through bash, whose start hyperfine subtracts.
+# Names hold no comma (hyperfine's table is read as comma-separated).
 measure() {
   local case_name=$1 warmup=$2
   shift 2
@@ -87,7 +91,7 @@ measure() {
     args+=(-n "${spec%%=*}" "${spec#*=}")
   done
   [ -z "$prepare" ] || args=(--prepare "$prepare" "${args[@]}")
-  hyperfine --shell=bash --warmup "$warmup" --runs "$runs" --style none \
+  hyperfine --shell="$shell" --warmup "$warmup" --runs "$runs" --style none \
     --export-csv "$work/hyperfine.csv" "${args[@]}" >/dev/null
   local i=0 mean stddev user system peak
   while IFS=, read -r _ mean stddev _ user system _; do
@@ -121,7 +125,8 @@ header = "Authorization: Bearer bench-token"
 data-binary = "@$work/filter-$org.json"
 url = "$listing_url/api/v1/auth/ctrl/ShowAppInst"
 CFG
-  local label="ListInstances, $n instances ($((size / 1000000)) MB), $p of the pool"
+  local label
+  label="ListInstances, $n instances ($(awk -v b="$size" 'BEGIN { printf "%.1f", b / 1e6 }') MB), $p of the pool"
   local specs=("curl=curl -K $work/curl-$org.cfg") exe
   for exe in "${providers[@]}"; do
     # Each executable's answer is checked once before it is timed.
@@ -176,7 +181,7 @@ token=$(curl -s -X POST --data-binary "@$work/recorded/login.json" "$emulator_ur
 } >"$work/curl-create.cfg"
 create_config=$(write_config "$emulator_url" bench-org)
 clear_state="curl -s -o /dev/null -X DELETE $emulator_url/emulator/state"
-specs=("curl, 5 requests=curl -K $work/curl-create.cfg")
+specs=("curl (5 requests)=curl -K $work/curl-create.cfg")
 for exe in "${providers[@]}"; do
   $clear_state
   GARM_COMMAND=CreateInstance GARM_PROVIDER_CONFIG_FILE="$create_config" "$exe" <"$bootstrap" |
@@ -187,10 +192,9 @@ done
 prepare=$clear_state measure "CreateInstance against the emulator" 3 "${specs[@]}"
 
 specs=("/bin/true=/bin/true")
-for exe in "${providers[@]}"; do
-  specs+=("$(provider_name "$exe")=GARM_COMMAND=GetVersion GARM_PROVIDER_CONFIG_FILE=$create_config $exe")
-done
-runs=$((runs * 5)) measure "GetVersion" 10 "${specs[@]}"
+for exe in "${providers[@]}"; do specs+=("$(provider_name "$exe")=$exe"); done
+export GARM_COMMAND=GetVersion GARM_PROVIDER_CONFIG_FILE=$create_config
+shell=none runs=$((runs * 5)) measure "GetVersion" 10 "${specs[@]}"
 
 # The table: each command beside its case's floor.
 echo "| case | command | wall ms | CPU ms | peak MiB | wall / floor | CPU / floor |"
