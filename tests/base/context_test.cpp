@@ -1,3 +1,5 @@
+// OperationContext: a cancel ends a wait at once, a short wait runs to its
+// end.
 #include "base/context.h"
 
 #include <gtest/gtest.h>

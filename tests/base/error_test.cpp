@@ -1,3 +1,5 @@
+// Error values: the wrapped text and chain, the %w place in a format, and
+// a typed detail found anywhere in the chain.
 #include "base/error.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Go-compatible JSON: the writer's escapes, floats and base64, the record
+// codec's field and omit rules, the tolerant reader, and splitting values.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The %q quoter: Go's escapes for control, invalid and unprintable text.
 #include "base/quote.h"
 
 #include <gtest/gtest.h>

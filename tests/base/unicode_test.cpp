@@ -1,3 +1,5 @@
+// Unicode helpers: lower-casing, case folding, and decoding runes as Go
+// decodes them.
 #include "base/unicode.h"
 
 #include <gtest/gtest.h>

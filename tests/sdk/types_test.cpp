@@ -1,6 +1,10 @@
+// The platform's records: their JSON omit rules, the API error's text, the
+// not-found sentinel, and the response lines.
 #include "sdk/tarnvelo/v2/types.h"
 
 #include <gtest/gtest.h>
+
+#include "testing/status_matchers.h"
 
 namespace tarnvelo::v2 {
 namespace {
@@ -60,17 +64,15 @@ TEST(Types, NotFoundIsRecognisedByIdentity) {
 
 TEST(Types, ResponseLinesDecode) {
   Response<AppInstance> line;
-  ASSERT_TRUE(base::json::Unmarshal(R"({"data":{"message":"Creating"}})", line).has_value());
+  ASSERT_OK(base::json::Unmarshal(R"({"data":{"message":"Creating"}})", line));
   EXPECT_TRUE(line.IsMessage());
   Response<AppInstance> data;
-  ASSERT_TRUE(
-      base::json::Unmarshal(R"({"data":{"key":{"name":"x"},"State":"Ready"}})", data).has_value());
+  ASSERT_OK(base::json::Unmarshal(R"({"data":{"key":{"name":"x"},"State":"Ready"}})", data));
   EXPECT_TRUE(data.HasData());
   EXPECT_EQ(data.Data.Key.Name, "x");
   EXPECT_EQ(data.Data.State, "Ready");
   ResultResponse result;
-  ASSERT_TRUE(
-      base::json::Unmarshal(R"({"result":{"message":"failed","code":500}})", result).has_value());
+  ASSERT_OK(base::json::Unmarshal(R"({"result":{"message":"failed","code":500}})", result));
   EXPECT_TRUE(result.IsError());
   ResultResponse wrong;
   EXPECT_FALSE(base::json::Unmarshal(R"({"result":{"code":"500"}})", wrong).has_value());

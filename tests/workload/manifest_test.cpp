@@ -1,3 +1,5 @@
+// The Deployment manifest of a runner, byte for byte and as logged, the
+// pool's pod spec, the extra specs and the runner's environment.
 #include "workload/manifest.h"
 
 #include <gtest/gtest.h>

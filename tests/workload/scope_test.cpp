@@ -1,7 +1,10 @@
+// The GitHub scope (server, owner, repository, enterprise) read from a
+// repository URL, and the texts of the URLs it refuses.
 #include "workload/scope.h"
-#include "testing/status_matchers.h"
 
 #include <gtest/gtest.h>
+
+#include "testing/status_matchers.h"
 
 namespace workload {
 namespace {
