@@ -15,36 +15,34 @@ TEST(Deployment, EmptyShowsRequiredAndNestedMembers) {
       R"("strategy":{}},"status":{}})");
 }
 
-TEST(Deployment, DefaultPodShape) {
-  const std::string app = "garm-abc";
-  auto requests = [] {
-    return std::map<std::string, Quantity>{{"ephemeral-storage", Quantity::Parse("2Gi").value()}};
-  };
-  core::v1::VolumeMount socket{
-      .name = "buildkitd", .mountPath = "/run/user/1000/buildkit", .subPath = "buildkitd.sock"};
-  core::v1::Container runner{
-      .name = "runner",
-      .image = "runner:1",
-      .env = {{.name = "GITHUB_URL", .value = "https://github.com"},
-              {.name = "RUNNER_GROUP"},
-              {.name = "RUNNER_LABELS", .value = "a<b>&c\xe2\x80\xa8"}},
-      .resources = {.requests = requests()},
-      .volumeMounts = {socket, {.name = "runner", .mountPath = "/runner"}},
-      .imagePullPolicy = "Always",
-  };
-  core::v1::Container buildkitd{
-      .name = "buildkitd",
-      .image = "moby/buildkit:v0.25.1-rootless",
-      .args = {"--allow-insecure-entitlement=network.host", "--oci-worker-no-process-sandbox"},
-      .resources = {.requests = requests()},
-      .volumeMounts = {socket},
-      .readinessProbe =
-          core::v1::Probe{.exec = core::v1::ExecAction{.command = {"buildctl", "debug", "workers"}},
-                          .timeoutSeconds = 1,
-                          .periodSeconds = 10,
-                          .successThreshold = 1,
-                          .failureThreshold = 3},
+// A web server and its metrics sidecar: nested records, optional records
+// written as {}, empty values left out, escapes, quantities and sorted maps.
+TEST(Deployment, APodOfTwoContainers) {
+  const std::string app = "web";
+  core::v1::VolumeMount cache{.name = "cache", .mountPath = "/var/cache/nginx", .subPath = "nginx"};
+  core::v1::Container server{
+      .name = "server",
+      .image = "nginx:1.27",
+      .env = {{.name = "MODE", .value = "production"},
+              {.name = "EMPTY"},
+              {.name = "GREETING", .value = "a<b>&c\xe2\x80\xa8"}},
+      .resources = {.requests = {{"memory", Quantity::Parse("64Mi").value()}}},
+      .volumeMounts = {cache, {.name = "html", .mountPath = "/usr/share/nginx/html"}},
       .imagePullPolicy = "IfNotPresent",
+  };
+  core::v1::Container metrics{
+      .name = "metrics",
+      .image = "nginx-exporter:1.3",
+      .args = {"--nginx.scrape-uri=http://localhost/status", "--web.listen-address=:9113"},
+      .resources = {.requests = {{"cpu", Quantity::Parse("10m").value()}}},
+      .volumeMounts = {cache},
+      .readinessProbe =
+          core::v1::Probe{.exec = core::v1::ExecAction{.command = {"wget", "-q", "localhost:9113"}},
+                          .timeoutSeconds = 2,
+                          .periodSeconds = 15,
+                          .successThreshold = 1,
+                          .failureThreshold = 5},
+      .imagePullPolicy = "Always",
   };
   apps::v1::Deployment deployment{
       .kind = "Deployment",
@@ -52,21 +50,18 @@ TEST(Deployment, DefaultPodShape) {
       .metadata = {.name = app, .labels = {{"app", app}}},
       .spec =
           {
-              .replicas = 1,
+              .replicas = 2,
               .selector = meta::v1::LabelSelector{.matchLabels = {{"app", app}}},
               .template_ =
                   {
                       .metadata = {.labels = {{"app", app}},
-                                   .annotations =
-                                       {{"container.apparmor.security.beta.kubernetes.io/buildkitd",
-                                         "unconfined"}}},
+                                   .annotations = {{"example.com/owner", "web-team"}}},
                       .spec =
                           {
-                              .volumes = {{.name = "buildkitd",
-                                           .emptyDir = core::v1::EmptyDirVolumeSource{}},
-                                          {.name = "runner",
-                                           .emptyDir = core::v1::EmptyDirVolumeSource{}}},
-                              .containers = {{runner, buildkitd}},
+                              .volumes =
+                                  {{.name = "cache", .emptyDir = core::v1::EmptyDirVolumeSource{}},
+                                   {.name = "html", .emptyDir = core::v1::EmptyDirVolumeSource{}}},
+                              .containers = {{server, metrics}},
                               .restartPolicy = "Always",
                               .nodeSelector = {{"zone", "b"}, {"Zone", "c"}, {"arch", "amd64"}},
                           },
@@ -75,23 +70,22 @@ TEST(Deployment, DefaultPodShape) {
   };
   EXPECT_EQ(
       ToJson(deployment).value(),
-      R"({"kind":"Deployment","apiVersion":"apps/v1","metadata":{"name":"garm-abc","labels":{"app":"garm-abc"}},)"
-      R"("spec":{"replicas":1,"selector":{"matchLabels":{"app":"garm-abc"}},"template":{"metadata":{)"
-      R"("labels":{"app":"garm-abc"},)"
-      R"("annotations":{"container.apparmor.security.beta.kubernetes.io/buildkitd":"unconfined"}},)"
-      R"("spec":{"volumes":[{"name":"buildkitd","emptyDir":{}},{"name":"runner","emptyDir":{}}],)"
-      R"("containers":[{"name":"runner","image":"runner:1","env":[{"name":"GITHUB_URL",)"
-      R"("value":"https://github.com"},{"name":"RUNNER_GROUP"},)"
-      R"({"name":"RUNNER_LABELS","value":"a\u003cb\u003e\u0026c\u2028"}],)"
-      R"("resources":{"requests":{"ephemeral-storage":"2Gi"}},)"
-      R"("volumeMounts":[{"name":"buildkitd","mountPath":"/run/user/1000/buildkit","subPath":"buildkitd.sock"},)"
-      R"({"name":"runner","mountPath":"/runner"}],"imagePullPolicy":"Always"},)"
-      R"({"name":"buildkitd","image":"moby/buildkit:v0.25.1-rootless",)"
-      R"("args":["--allow-insecure-entitlement=network.host","--oci-worker-no-process-sandbox"],)"
-      R"("resources":{"requests":{"ephemeral-storage":"2Gi"}},)"
-      R"("volumeMounts":[{"name":"buildkitd","mountPath":"/run/user/1000/buildkit","subPath":"buildkitd.sock"}],)"
-      R"("readinessProbe":{"exec":{"command":["buildctl","debug","workers"]},"timeoutSeconds":1,)"
-      R"("periodSeconds":10,"successThreshold":1,"failureThreshold":3},"imagePullPolicy":"IfNotPresent"}],)"
+      R"({"kind":"Deployment","apiVersion":"apps/v1","metadata":{"name":"web","labels":{"app":"web"}},)"
+      R"("spec":{"replicas":2,"selector":{"matchLabels":{"app":"web"}},"template":{"metadata":{)"
+      R"("labels":{"app":"web"},"annotations":{"example.com/owner":"web-team"}},)"
+      R"("spec":{"volumes":[{"name":"cache","emptyDir":{}},{"name":"html","emptyDir":{}}],)"
+      R"("containers":[{"name":"server","image":"nginx:1.27","env":[{"name":"MODE",)"
+      R"("value":"production"},{"name":"EMPTY"},)"
+      R"({"name":"GREETING","value":"a\u003cb\u003e\u0026c\u2028"}],)"
+      R"("resources":{"requests":{"memory":"64Mi"}},)"
+      R"("volumeMounts":[{"name":"cache","mountPath":"/var/cache/nginx","subPath":"nginx"},)"
+      R"({"name":"html","mountPath":"/usr/share/nginx/html"}],"imagePullPolicy":"IfNotPresent"},)"
+      R"({"name":"metrics","image":"nginx-exporter:1.3",)"
+      R"("args":["--nginx.scrape-uri=http://localhost/status","--web.listen-address=:9113"],)"
+      R"("resources":{"requests":{"cpu":"10m"}},)"
+      R"("volumeMounts":[{"name":"cache","mountPath":"/var/cache/nginx","subPath":"nginx"}],)"
+      R"("readinessProbe":{"exec":{"command":["wget","-q","localhost:9113"]},"timeoutSeconds":2,)"
+      R"("periodSeconds":15,"successThreshold":1,"failureThreshold":5},"imagePullPolicy":"Always"}],)"
       R"("restartPolicy":"Always","nodeSelector":{"Zone":"c","arch":"amd64","zone":"b"}}},"strategy":{}},)"
       R"("status":{}})");
 }
