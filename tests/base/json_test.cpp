@@ -220,26 +220,29 @@ TEST(JsonCodec, ReadsValidTextsThatSimdjsonRefuses) {
   struct Case {
     std::string json, name, raw;
   } cases[] = {
-      {R"({"name":"a","u":1e400})", "a", ""},
-      {R"({"name":"a","u":-1E+400,"v":[123456789012345678901234567890]})", "a", ""},
-      {R"({"name":"a","u":{"x":-18446744073709551616}})", "a", ""},
-      {R"({"name":"\ud800"})", fffd, ""},
-      {R"({"name":"x\udc00y"})", "x" + fffd + "y", ""},
-      {R"({"name":"\ud800\u0041"})", fffd + "A", ""},
-      {R"({"name":"\udc00\ud800"})", fffd + fffd, ""},
-      {R"({"name":"\ud800\ud800\udc00"})", fffd + "\xF0\x90\x80\x80", ""},
-      {R"({"name":"\ud83d\ude00\ud800\n\"\\\/\t"})", "\xF0\x9F\x98\x80" + fffd + "\n\"\\/\t", ""},
-      {"{\"name\":\"a\xff" "b\"}", "a" + fffd + "b", ""},
-      {"{\"name\":\"\xe2\x82\"}", fffd + fffd, ""},              // a cut sequence: one per byte
-      {"{\"name\":\"\xed\xa0\x80\"}", fffd + fffd + fffd, ""},  // an encoded surrogate
-      {"{\"name\":\"\xc0\x80 caf\xc3\xa9\"}", fffd + fffd + " caf\xC3\xA9", ""},
-      {"{\"na\\u006de\":\"k\",\"\xff\":1}", "k", ""},
-      {R"({"name":"d","u":)" + nest + "}", "d", ""},
-      {R"({"name":"d","u":)" + deepest + "}", "d", ""},
-      {R"({"raw": { "big" : 1e400, "s" : "\ud800 x" , "n":[ 1 , 2 ] }})", "",
-       R"({"big":1e400,"s":"\ud800 x","n":[1,2]})"},
-      {"{\"raw\":[\"\xff\"], \"name\":\"r\"}", "r", "[\"\xff\"]"},
-      {R"({"raw":)" + nest + "}", "", nest},
+      {.json = R"({"name":"a","u":1e400})", .name = "a"},
+      {.json = R"({"name":"a","u":-1E+400,"v":[123456789012345678901234567890]})", .name = "a"},
+      {.json = R"({"name":"a","u":{"x":-18446744073709551616}})", .name = "a"},
+      {.json = R"({"name":"\ud800"})", .name = fffd},
+      {.json = R"({"name":"x\udc00y"})", .name = "x" + fffd + "y"},
+      {.json = R"({"name":"\ud800\u0041"})", .name = fffd + "A"},
+      {.json = R"({"name":"\udc00\ud800"})", .name = fffd + fffd},
+      {.json = R"({"name":"\ud800\ud800\udc00"})", .name = fffd + "\xF0\x90\x80\x80"},
+      {.json = R"({"name":"\ud83d\ude00\ud800\n\"\\\/\t"})",
+       .name = "\xF0\x9F\x98\x80" + fffd + "\n\"\\/\t"},
+      {.json = "{\"name\":\"a\xff"
+               "b\"}",
+       .name = "a" + fffd + "b"},
+      {.json = "{\"name\":\"\xe2\x82\"}", .name = fffd + fffd},  // a cut sequence: one per byte
+      {.json = "{\"name\":\"\xed\xa0\x80\"}", .name = fffd + fffd + fffd},  // an encoded surrogate
+      {.json = "{\"name\":\"\xc0\x80 caf\xc3\xa9\"}", .name = fffd + fffd + " caf\xC3\xA9"},
+      {.json = "{\"na\\u006de\":\"k\",\"\xff\":1}", .name = "k"},
+      {.json = R"({"name":"d","u":)" + nest + "}", .name = "d"},
+      {.json = R"({"name":"d","u":)" + deepest + "}", .name = "d"},
+      {.json = R"({"raw": { "big" : 1e400, "s" : "\ud800 x" , "n":[ 1 , 2 ] }})",
+       .raw = R"({"big":1e400,"s":"\ud800 x","n":[1,2]})"},
+      {.json = "{\"raw\":[\"\xff\"], \"name\":\"r\"}", .name = "r", .raw = "[\"\xff\"]"},
+      {.json = R"({"raw":)" + nest + "}", .raw = nest},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json.substr(0, 80));

@@ -211,10 +211,10 @@ TEST(ConfigValidate, ChecksLogFileThenUrlOnly) {
   struct Case {
     std::string log_file, url, want;
   } cases[] = {
-      {"", "", "log_file is not defined in provider config"},
-      {"", "https://x", "log_file is not defined in provider config"},
-      {"l", "", "tarn_velo.url is not defined in provider config"},
-      {"l", "https://x", ""},
+      {.log_file = "", .want = "log_file is not defined in provider config"},
+      {.log_file = "", .url = "https://x", .want = "log_file is not defined in provider config"},
+      {.log_file = "l", .want = "tarn_velo.url is not defined in provider config"},
+      {.log_file = "l", .url = "https://x"},
   };
   for (const auto& c : cases) {
     Config cfg;
@@ -232,11 +232,17 @@ TEST_F(CredentialsFile, ReadsUserPasswordAndRunnerToken) {
     const char* content;
     std::string username, password, token;
   } cases[] = {
-      {"username = \"admin\"\npassword = \"s3cret\"\n", "admin", "s3cret", "zibor"},
-      {"USERNAME = \"admin\"\nPassword = \"p\"\nrunner_token = \"own\"\n", "admin", "p", "own"},
-      {"runner_token = \"\"\n", "", "", ""},
-      {"", "", "", "zibor"},
-      {"[other]\nusername = \"not this\"\n", "", "", "zibor"},
+      {.content = "username = \"admin\"\npassword = \"s3cret\"\n",
+       .username = "admin",
+       .password = "s3cret",
+       .token = "zibor"},
+      {.content = "USERNAME = \"admin\"\nPassword = \"p\"\nrunner_token = \"own\"\n",
+       .username = "admin",
+       .password = "p",
+       .token = "own"},
+      {.content = "runner_token = \"\"\n"},
+      {.content = "", .token = "zibor"},
+      {.content = "[other]\nusername = \"not this\"\n", .token = "zibor"},
   };
   for (const auto& c : cases) {
     auto creds = NewCredentials(Write("creds.toml", c.content));

@@ -195,25 +195,32 @@ TEST_F(Check, EachFaultStopsAtItsStepWithTheTextOfAGARMRun) {
     std::size_t step;
     std::vector<std::string> requests;  // of the check
   } cases[] = {
-      {"a missing configuration file", [&] { config_path_ = dir_ + "/missing.toml"; }, 1, {}},
-      {"a bad configuration file",
-       [&] { Replace(config_path_, "[tarn_velo]", "[tarn-velo]"); },
-       1,
-       {}},
-      {"a missing credentials file", [&] { std::filesystem::remove(dir_ + "/creds.toml"); }, 1, {}},
-      {"a log file in a missing directory",
-       [&] { Replace(config_path_, log_path_, dir_ + "/missing/provider.log"); },
-       2,
-       {}},
-      {"an unreachable URL", [&] { WriteConfig("http://127.0.0.1:1"); }, 3, {}},
-      {"a wrong password",
-       [&] { Replace(dir_ + "/creds.toml", kPassword, kWrongPassword); },
-       4,
-       {"login"}},
-      {"a refused listing",
-       [&] { AddFault(R"({"kind":"status","status":403,"count":3,"endpoint":"ShowAppInst"})"); },
-       5,
-       {"login", "ShowAppInst"}},
+      {.what = "a missing configuration file",
+       .arrange = [&] { config_path_ = dir_ + "/missing.toml"; },
+       .step = 1},
+      {.what = "a bad configuration file",
+       .arrange = [&] { Replace(config_path_, "[tarn_velo]", "[tarn-velo]"); },
+       .step = 1},
+      {.what = "a missing credentials file",
+       .arrange = [&] { std::filesystem::remove(dir_ + "/creds.toml"); },
+       .step = 1},
+      {.what = "a log file in a missing directory",
+       .arrange = [&] { Replace(config_path_, log_path_, dir_ + "/missing/provider.log"); },
+       .step = 2},
+      {.what = "an unreachable URL",
+       .arrange = [&] { WriteConfig("http://127.0.0.1:1"); },
+       .step = 3},
+      {.what = "a wrong password",
+       .arrange = [&] { Replace(dir_ + "/creds.toml", kPassword, kWrongPassword); },
+       .step = 4,
+       .requests = {"login"}},
+      {.what = "a refused listing",
+       .arrange =
+           [&] {
+             AddFault(R"({"kind":"status","status":403,"count":3,"endpoint":"ShowAppInst"})");
+           },
+       .step = 5,
+       .requests = {"login", "ShowAppInst"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -114,18 +114,24 @@ TEST_F(Entry, ASignalDuringAnOperationEndsTheRunWithTheContextError) {
   struct Case {
     std::string moment, command, fault, endpoint, err;
   } cases[] = {
-      {"login", "ListInstances", R"({"kind":"delay","ms":60000,"count":1,"endpoint":"login"})",
-       "login",
-       "failed to run command: failed to list instances from provider: ShowAppInstances failed: "
-       "failed to attach auth: failed to get token: Post \"" +
-           login_url + "\": context canceled\n"},
-      {"stream", "CreateInstance", "", "CreateAppInst",
-       "failed to run command: failed to create instance in provider: CreateAppInstance failed to "
-       "parse response: failed to read response body: context canceled\n"},
-      {"retry wait", "ListInstances",
-       R"({"kind":"status","status":503,"count":1000,"endpoint":"ShowAppInst"})", "ShowAppInst",
-       "failed to run command: failed to list instances from provider: ShowAppInstances failed: "
-       "HTTP request failed: context canceled\n"},
+      {.moment = "login",
+       .command = "ListInstances",
+       .fault = R"({"kind":"delay","ms":60000,"count":1,"endpoint":"login"})",
+       .endpoint = "login",
+       .err = "failed to run command: failed to list instances from provider: ShowAppInstances "
+              "failed: failed to attach auth: failed to get token: Post \"" +
+              login_url + "\": context canceled\n"},
+      {.moment = "stream",
+       .command = "CreateInstance",
+       .endpoint = "CreateAppInst",
+       .err = "failed to run command: failed to create instance in provider: CreateAppInstance "
+              "failed to parse response: failed to read response body: context canceled\n"},
+      {.moment = "retry wait",
+       .command = "ListInstances",
+       .fault = R"({"kind":"status","status":503,"count":1000,"endpoint":"ShowAppInst"})",
+       .endpoint = "ShowAppInst",
+       .err = "failed to run command: failed to list instances from provider: ShowAppInstances "
+              "failed: HTTP request failed: context canceled\n"},
   };
   for (const auto& c : cases) {
     for (int sig : {SIGTERM, SIGINT}) {

@@ -72,21 +72,21 @@ TEST_F(Faults, AnAnswerCutInsideItsBodyIsADecodingFailure) {
     std::string endpoint, command, err;
     std::vector<std::string> requests;
   } cases[] = {
-      {"ShowAppInst",
-       "ListInstances",
-       "failed to run command: failed to list instances from provider: ShowAppInstances failed to "
-       "parse response: failed to decode JSON line: unexpected EOF\n",
-       {"login", "ShowAppInst"}},
-      {"ShowApp",
-       "CreateInstance",
-       "failed to run command: failed to create instance in provider: ShowApp failed to parse "
-       "response: failed to decode JSON line: unexpected EOF\n",
-       {"login", "ShowApp"}},
-      {"CreateAppInst",
-       "CreateInstance",
-       "failed to run command: failed to create instance in provider: CreateAppInstance failed to "
-       "parse response: failed to decode JSON line: unexpected EOF\n",
-       {"login", "ShowApp", "CreateApp", "ShowAppInst", "CreateAppInst"}},
+      {.endpoint = "ShowAppInst",
+       .command = "ListInstances",
+       .err = "failed to run command: failed to list instances from provider: ShowAppInstances "
+              "failed to parse response: failed to decode JSON line: unexpected EOF\n",
+       .requests = {"login", "ShowAppInst"}},
+      {.endpoint = "ShowApp",
+       .command = "CreateInstance",
+       .err = "failed to run command: failed to create instance in provider: ShowApp failed to "
+              "parse response: failed to decode JSON line: unexpected EOF\n",
+       .requests = {"login", "ShowApp"}},
+      {.endpoint = "CreateAppInst",
+       .command = "CreateInstance",
+       .err = "failed to run command: failed to create instance in provider: CreateAppInstance "
+              "failed to parse response: failed to decode JSON line: unexpected EOF\n",
+       .requests = {"login", "ShowApp", "CreateApp", "ShowAppInst", "CreateAppInst"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.endpoint);

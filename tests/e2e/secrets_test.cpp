@@ -170,18 +170,24 @@ TEST_F(Secrets, TheInstallTemplateAndTheInstanceTokenStayOutOfTheLog) {
   struct Case {
     std::string what, extra_specs, logged;
   } cases[] = {
-      {"as GARM sends it", R"({"runner_install_template":")" + tmpl + R"(","note":"kept"})",
-       R"({"runner_install_template":"","note":"kept"})"},
-      {"another letter case", R"({"Runner_Install_Template":")" + tmpl + R"("})",
-       R"({"Runner_Install_Template":""})"},
-      {"escaped key and value",
-       R"({"runner\u005finstall_template":")" + escaped_tmpl + R"(","n":1})",
-       R"({"runner_install_template":"","n":1})"},
-      {"the token escaped elsewhere", R"({"note":"token )" + escaped_token + R"( here"})",
-       R"({"note":"token xxxxx here"})"},
-      {"the token base64-encoded elsewhere", R"({"other":[")" + Base64(token) + R"("]})",
-       R"({"other":[""]})"},
-      {"nothing to leave out", R"({"note":"kept","n":1})", R"({"note":"kept","n":1})"},
+      {.what = "as GARM sends it",
+       .extra_specs = R"({"runner_install_template":")" + tmpl + R"(","note":"kept"})",
+       .logged = R"({"runner_install_template":"","note":"kept"})"},
+      {.what = "another letter case",
+       .extra_specs = R"({"Runner_Install_Template":")" + tmpl + R"("})",
+       .logged = R"({"Runner_Install_Template":""})"},
+      {.what = "escaped key and value",
+       .extra_specs = R"({"runner\u005finstall_template":")" + escaped_tmpl + R"(","n":1})",
+       .logged = R"({"runner_install_template":"","n":1})"},
+      {.what = "the token escaped elsewhere",
+       .extra_specs = R"({"note":"token )" + escaped_token + R"( here"})",
+       .logged = R"({"note":"token xxxxx here"})"},
+      {.what = "the token base64-encoded elsewhere",
+       .extra_specs = R"({"other":[")" + Base64(token) + R"("]})",
+       .logged = R"({"other":[""]})"},
+      {.what = "nothing to leave out",
+       .extra_specs = R"({"note":"kept","n":1})",
+       .logged = R"({"note":"kept","n":1})"},
   };
   // The token's base64 form at each of the three byte offsets it can have
   // inside a longer text, without the characters its neighbours share.

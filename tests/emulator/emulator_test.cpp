@@ -416,19 +416,28 @@ TEST_F(EmulatorTest, MalformedRequestsGetA400AndTheEmulatorServesOn) {
   struct Case {
     std::string endpoint, body, says;
   } cases[] = {
-      {"CreateApp", "", "invalid request body"},
-      {"CreateApp", "{\"region\":", "invalid request body"},
-      {"CreateApp", R"({"region":5})", "invalid request body"},
-      {"ShowApp", "[]", "invalid request body"},
-      {"CreateApp", R"({"app":{"key":{"organization":"o","name":"n"}}})", "missing region"},
-      {"CreateApp", R"({"region":"R","app":{"key":{"organization":"o"}}})", "missing app.key.name"},
-      {"ShowApp", "null", "missing region"},
-      {"ShowAppInst", R"({"appinst":{}})", "missing region"},
-      {"CreateAppInst",
-       R"({"region":"R","appinst":{"key":{"organization":"o","name":"n","cloudlet_key":{"organization":"c"}}}})",
-       "missing appinst.key.cloudlet_key.name"},
-      {"DeleteApp", R"({"region":"R","app":{"key":{"organization":"o"}}})", "missing app.key.name"},
-      {"DeleteAppInst", R"({"region":"R"})", "missing appinst.key.organization"},
+      {.endpoint = "CreateApp", .says = "invalid request body"},
+      {.endpoint = "CreateApp", .body = "{\"region\":", .says = "invalid request body"},
+      {.endpoint = "CreateApp", .body = R"({"region":5})", .says = "invalid request body"},
+      {.endpoint = "ShowApp", .body = "[]", .says = "invalid request body"},
+      {.endpoint = "CreateApp",
+       .body = R"({"app":{"key":{"organization":"o","name":"n"}}})",
+       .says = "missing region"},
+      {.endpoint = "CreateApp",
+       .body = R"({"region":"R","app":{"key":{"organization":"o"}}})",
+       .says = "missing app.key.name"},
+      {.endpoint = "ShowApp", .body = "null", .says = "missing region"},
+      {.endpoint = "ShowAppInst", .body = R"({"appinst":{}})", .says = "missing region"},
+      {.endpoint = "CreateAppInst",
+       .body =
+           R"({"region":"R","appinst":{"key":{"organization":"o","name":"n","cloudlet_key":{"organization":"c"}}}})",
+       .says = "missing appinst.key.cloudlet_key.name"},
+      {.endpoint = "DeleteApp",
+       .body = R"({"region":"R","app":{"key":{"organization":"o"}}})",
+       .says = "missing app.key.name"},
+      {.endpoint = "DeleteAppInst",
+       .body = R"({"region":"R"})",
+       .says = "missing appinst.key.organization"},
   };
   for (auto& c : cases) {
     auto res = CtrlText(c.endpoint, c.body);

@@ -90,14 +90,14 @@ TEST(Dispatch, CallsTheOperationAndWritesItsOutput) {
   struct Case {
     std::string command, call, output;
   } cases[] = {
-      {"CreateInstance", "CreateInstance(r1,{ })", kInfoJson},
-      {"DeleteInstance", "DeleteInstance(garm-pool1234-r1)", ""},
-      {"GetInstance", "GetInstance(garm-pool1234-r1)", kInfoJson},
-      {"ListInstances", "ListInstances(pool-7)", "[]"},
-      {"RemoveAllInstances", "RemoveAllInstances()", ""},
-      {"StopInstance", "Stop(garm-pool1234-r1,true)", ""},
-      {"StartInstance", "Start(garm-pool1234-r1)", ""},
-      {"GetVersion", "GetVersion()", "v1.2.3\n"},
+      {.command = "CreateInstance", .call = "CreateInstance(r1,{ })", .output = kInfoJson},
+      {.command = "DeleteInstance", .call = "DeleteInstance(garm-pool1234-r1)"},
+      {.command = "GetInstance", .call = "GetInstance(garm-pool1234-r1)", .output = kInfoJson},
+      {.command = "ListInstances", .call = "ListInstances(pool-7)", .output = "[]"},
+      {.command = "RemoveAllInstances", .call = "RemoveAllInstances()"},
+      {.command = "StopInstance", .call = "Stop(garm-pool1234-r1,true)"},
+      {.command = "StartInstance", .call = "Start(garm-pool1234-r1)"},
+      {.command = "GetVersion", .call = "GetVersion()", .output = "v1.2.3\n"},
   };
   for (const auto& c : cases) {
     for (std::string version : {"", "v0.1.0"}) {

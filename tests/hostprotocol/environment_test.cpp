@@ -187,18 +187,32 @@ TEST_F(HostEnvironmentTest, CreateInstanceBootstrap) {
     std::string want;
     int reads;
   } cases[] = {
-      {R"({"name":"r1"})", false, true, "ok", 1},
-      {"{}", false, true, v + "missing bootstrap params", 1},
-      {"null", false, true, v + "missing bootstrap params", 1},
-      {R"({"name":"r1"})", false, false, v + "missing pool ID", 1},
-      {"", false, true, g + "CreateInstance requires data passed into stdin", 1},
-      {R"({"name":"r1"})", true, true, g + "CreateInstance requires data passed into stdin", 0},
-      {std::nullopt, false, true, g + "failed to copy bootstrap params", 1},
-      {R"({"name":"r1","labels":"x64"})", false, true,
-       g + "failed to decode instance params: json: cannot unmarshal string into field labels of "
-           "type array",
-       1},
-      {" ", false, true, g + "failed to decode instance params: unexpected end of JSON input", 1},
+      {.stdin_data = R"({"name":"r1"})", .with_pool = true, .want = "ok", .reads = 1},
+      {.stdin_data = "{}", .with_pool = true, .want = v + "missing bootstrap params", .reads = 1},
+      {.stdin_data = "null", .with_pool = true, .want = v + "missing bootstrap params", .reads = 1},
+      {.stdin_data = R"({"name":"r1"})", .want = v + "missing pool ID", .reads = 1},
+      {.stdin_data = "",
+       .with_pool = true,
+       .want = g + "CreateInstance requires data passed into stdin",
+       .reads = 1},
+      {.stdin_data = R"({"name":"r1"})",
+       .terminal = true,
+       .with_pool = true,
+       .want = g + "CreateInstance requires data passed into stdin",
+       .reads = 0},
+      {.stdin_data = std::nullopt,
+       .with_pool = true,
+       .want = g + "failed to copy bootstrap params",
+       .reads = 1},
+      {.stdin_data = R"({"name":"r1","labels":"x64"})",
+       .with_pool = true,
+       .want = g + "failed to decode instance params: json: cannot unmarshal string into field "
+                   "labels of type array",
+       .reads = 1},
+      {.stdin_data = " ",
+       .with_pool = true,
+       .want = g + "failed to decode instance params: unexpected end of JSON input",
+       .reads = 1},
   };
   for (const auto& c : cases) {
     FakeHost host{

@@ -118,9 +118,12 @@ TEST(Transport, RetriesOnlyTheListedStatuses) {
     int attempts;
     bool gives_up;
   };
-  for (const Case& c :
-       {Case{503, 4, true}, Case{500, 4, true}, Case{429, 4, true}, Case{408, 4, true},
-        Case{400, 1, false}, Case{404, 1, false}, Case{501, 1, false}, Case{200, 1, false}}) {
+  for (const Case& c : {Case{.status = 503, .attempts = 4, .gives_up = true},
+                        Case{.status = 500, .attempts = 4, .gives_up = true},
+                        Case{.status = 429, .attempts = 4, .gives_up = true},
+                        Case{.status = 408, .attempts = 4, .gives_up = true},
+                        Case{.status = 400, .attempts = 1}, Case{.status = 404, .attempts = 1},
+                        Case{.status = 501, .attempts = 1}, Case{.status = 200, .attempts = 1}}) {
     SCOPED_TRACE(c.status);
     TestServer server([&](const httplib::Request&, httplib::Response& res) {
       res.status = c.status;

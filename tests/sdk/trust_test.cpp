@@ -42,16 +42,26 @@ TEST(FindCACertificates, VariablesFirstThenTheFirstSystemLocationThatExists) {
     std::optional<Source> bundle, directory;
   };
   const std::vector<Case> cases = {
-      {"file variable, even when missing", &all, "/nowhere.pem", "",
-       Source{K::kSSLCertFile, "/nowhere.pem"}, std::nullopt},
-      {"directory variable alone", &all, "", d + "/certs", std::nullopt,
-       Source{K::kSSLCertDir, d + "/certs"}},
-      {"both variables", &nothing, "/b.pem", "/c", Source{K::kSSLCertFile, "/b.pem"},
-       Source{K::kSSLCertDir, "/c"}},
-      {"first existing regular file", &all, "", "", Source{K::kSystemBundle, d + "/suse.pem"},
-       std::nullopt},
-      {"directory when no bundle exists", &dir_only, "", "", std::nullopt,
-       Source{K::kSystemDirectory, d + "/certs"}},
+      {.name = "file variable, even when missing",
+       .where = &all,
+       .file = "/nowhere.pem",
+       .bundle = Source{K::kSSLCertFile, "/nowhere.pem"}},
+      {.name = "directory variable alone",
+       .where = &all,
+       .dir = d + "/certs",
+       .directory = Source{K::kSSLCertDir, d + "/certs"}},
+      {.name = "both variables",
+       .where = &nothing,
+       .file = "/b.pem",
+       .dir = "/c",
+       .bundle = Source{K::kSSLCertFile, "/b.pem"},
+       .directory = Source{K::kSSLCertDir, "/c"}},
+      {.name = "first existing regular file",
+       .where = &all,
+       .bundle = Source{K::kSystemBundle, d + "/suse.pem"}},
+      {.name = "directory when no bundle exists",
+       .where = &dir_only,
+       .directory = Source{K::kSystemDirectory, d + "/certs"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -93,10 +93,13 @@ TEST(GetDeploymentManifest, PoolPodSpecIsUsedAsWrittenWithTheBootstrapImage) {
   struct Case {
     std::string first_image, bootstrap_image, override_line;
   } cases[] = {
-      {"busybox:1", "ghcr.io/acme/runner:2.1",
-       "Overriding PodSpec image busybox:1 with bootstrap image ghcr.io/acme/runner:2.1\n"},
-      {"ghcr.io/acme/runner:2.1", "ghcr.io/acme/runner:2.1", ""},
-      {"busybox:1", "", "Overriding PodSpec image busybox:1 with bootstrap image \n"},
+      {.first_image = "busybox:1",
+       .bootstrap_image = "ghcr.io/acme/runner:2.1",
+       .override_line =
+           "Overriding PodSpec image busybox:1 with bootstrap image ghcr.io/acme/runner:2.1\n"},
+      {.first_image = "ghcr.io/acme/runner:2.1", .bootstrap_image = "ghcr.io/acme/runner:2.1"},
+      {.first_image = "busybox:1",
+       .override_line = "Overriding PodSpec image busybox:1 with bootstrap image \n"},
   };
   for (const auto& c : cases) {
     testing_support::LogCapture log;
@@ -152,24 +155,21 @@ TEST(DecodeRunnerExtraSpecs, DefaultsAndTriStateSwitches) {
     std::optional<bool> disable_update, ephemeral;
     bool pod;
   } cases[] = {
-      {"", "", {}, {}, false},
-      {"{}", "", {}, {}, false},
-      {"null", "", {}, {}, false},
-      {"[1,2]", "", {}, {}, false},
-      {R"({"runner_ephemeral": fals)", "", {}, {}, false},
-      {R"({"runner_workdir":"/w","runner_ephemeral":false,"disable_runner_update":null})",
-       "/w",
-       {},
-       false,
-       false},
-      {R"({"runner_workdir":"","disable_runner_update":false})", "", false, {}, false},
-      {R"({"RUNNER_EPHEMERAL":true,"runner_workdir":5,"pod_spec":{"containers":[{"name":"a"}]}})",
-       "",
-       {},
-       true,
-       true},
-      {R"({"runner_ephemeral":"no","disable_runner_update":true})", "", true, {}, false},
-      {R"({"pod_spec":"not a pod","runner_workdir":"/x"})", "/x", {}, {}, false},
+      {.json = ""},
+      {.json = "{}"},
+      {.json = "null"},
+      {.json = "[1,2]"},
+      {.json = R"({"runner_ephemeral": fals)"},
+      {.json = R"({"runner_workdir":"/w","runner_ephemeral":false,"disable_runner_update":null})",
+       .workdir = "/w",
+       .ephemeral = false},
+      {.json = R"({"runner_workdir":"","disable_runner_update":false})", .disable_update = false},
+      {.json =
+           R"({"RUNNER_EPHEMERAL":true,"runner_workdir":5,"pod_spec":{"containers":[{"name":"a"}]}})",
+       .ephemeral = true,
+       .pod = true},
+      {.json = R"({"runner_ephemeral":"no","disable_runner_update":true})", .disable_update = true},
+      {.json = R"({"pod_spec":"not a pod","runner_workdir":"/x"})", .workdir = "/x"},
   };
   for (const auto& c : cases) {
     auto specs = DecodeRunnerExtraSpecs(c.json);
@@ -211,28 +211,26 @@ TEST(GetRunnerEnvs, ValuesFollowTheBootstrapAndExtraSpecs) {
     std::vector<std::string> labels;
     std::map<std::string, std::string> want;
   } cases[] = {
-      {R"({"disable_runner_update":false,"runner_ephemeral":false,"runner_workdir":"/work"})",
-       true,
-       {},
-       {{"DISABLE_RUNNER_UPDATE", "false"},
-        {"RUNNER_EPHEMERAL", "false"},
-        {"RUNNER_WORKDIR", "/work"},
-        {"JIT_CONFIG_ENABLED", "true"},
-        {"RUNNER_LABELS", ""}}},
-      {R"({"disable_runner_update":null,"runner_ephemeral":null,"runner_workdir":""})",
-       false,
-       {"b", "a,c"},
-       {{"DISABLE_RUNNER_UPDATE", "true"},
-        {"RUNNER_EPHEMERAL", "true"},
-        {"RUNNER_WORKDIR", "/runner/_work/"},
-        {"JIT_CONFIG_ENABLED", "false"},
-        {"RUNNER_LABELS", "b,a,c"}}},
-      {"not json",
-       false,
-       {},
-       {{"DISABLE_RUNNER_UPDATE", "true"},
-        {"RUNNER_EPHEMERAL", "true"},
-        {"RUNNER_WORKDIR", "/runner/_work/"}}},
+      {.extra_specs =
+           R"({"disable_runner_update":false,"runner_ephemeral":false,"runner_workdir":"/work"})",
+       .jit = true,
+       .want = {{"DISABLE_RUNNER_UPDATE", "false"},
+                {"RUNNER_EPHEMERAL", "false"},
+                {"RUNNER_WORKDIR", "/work"},
+                {"JIT_CONFIG_ENABLED", "true"},
+                {"RUNNER_LABELS", ""}}},
+      {.extra_specs =
+           R"({"disable_runner_update":null,"runner_ephemeral":null,"runner_workdir":""})",
+       .labels = {"b", "a,c"},
+       .want = {{"DISABLE_RUNNER_UPDATE", "true"},
+                {"RUNNER_EPHEMERAL", "true"},
+                {"RUNNER_WORKDIR", "/runner/_work/"},
+                {"JIT_CONFIG_ENABLED", "false"},
+                {"RUNNER_LABELS", "b,a,c"}}},
+      {.extra_specs = "not json",
+       .want = {{"DISABLE_RUNNER_UPDATE", "true"},
+                {"RUNNER_EPHEMERAL", "true"},
+                {"RUNNER_WORKDIR", "/runner/_work/"}}},
   };
   for (const auto& c : cases) {
     b.extra_specs.text = c.extra_specs;
