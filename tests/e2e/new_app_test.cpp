@@ -5,6 +5,7 @@
 
 #include "base/json_codec.h"
 #include "fixture.h"
+#include "testing/status_matchers.h"
 
 namespace e2e {
 namespace {
@@ -32,7 +33,7 @@ TEST_F(NewApp, CarriesExactlyTheRunnersFields) {
   app.CreatedAt.clear();
 
   auto json = base::json::Marshal(app);
-  ASSERT_TRUE(json.has_value()) << json.error().Text();
+  ASSERT_OK(json);
   EXPECT_EQ(
       *json,
       R"({"key":{"organization":"ci-org","name":"garm-0a1b2c3d-garm-runner1","version":"1"},)"

@@ -1,15 +1,14 @@
 // What NewTarnVeloProvider builds from the configuration files: the API
 // client's base URL, its per-attempt time limit, identity and retry options.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "base/context.h"
 #include "provider/provider.h"
+#include "testing/status_matchers.h"
+#include "testing/temp_dir.h"
 
 namespace provider {
 namespace {
@@ -18,20 +17,12 @@ using namespace std::chrono_literals;
 
 class Construction : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "provider_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string Write(const std::string& name, const std::string& text) {
-    std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
+  std::string Write(std::string_view name, std::string_view text) {
+    return temp_dir_.WriteFile(name, text);
   }
 
-  std::string dir_;
+  testing_support::ScopedTempDir temp_dir_{"provider_test"};
+  std::string dir_ = temp_dir_.path();
 };
 
 TEST_F(Construction, EveryAttemptIsBoundedByThirtySeconds) {
@@ -40,7 +31,7 @@ TEST_F(Construction, EveryAttemptIsBoundedByThirtySeconds) {
                                                "credentials_file = \"" + creds + "\"\n" +
                                                "[tarn_velo]\nurl = \"http://127.0.0.1:9//\"\n");
   auto made = NewTarnVeloProvider(cfg, "c0ffee00-1111");
-  ASSERT_TRUE(made.has_value()) << made.error().Text();
+  ASSERT_OK(made);
   EXPECT_EQ(made->LogFile, dir_ + "/provider.log");
   auto* provider = dynamic_cast<tarnVeloProvider*>(made->Provider.get());
   ASSERT_NE(provider, nullptr);

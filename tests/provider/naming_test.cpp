@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "testing/status_matchers.h"
+
 namespace provider {
 namespace {
 
@@ -23,7 +25,7 @@ TEST(AppName, PoolPartThenTheLowerCasedInstanceName) {
        }) {
     SCOPED_TRACE(c.pool_id + " " + c.instance);
     auto name = AppName(c.pool_id, c.instance);
-    ASSERT_TRUE(name.has_value()) << name.error().Text();
+    ASSERT_OK(name);
     EXPECT_EQ(*name, c.want);
     EXPECT_TRUE(IsRunnerName(*name));
     // GARM's instance name follows "garm-", 8 bytes and "-".

@@ -10,6 +10,7 @@
 #include "base/context.h"
 #include "sdk/tarnvelo/v2/client.h"
 #include "test_server.h"
+#include "testing/status_matchers.h"
 
 namespace tarnvelo::v2 {
 namespace {
@@ -77,7 +78,7 @@ TEST(DefaultRetries, AnAnswerAfterA429IsTheResult) {
   ctx.SetSleeper([&](std::chrono::nanoseconds d) { waits.push_back(d); });
 
   auto app = c.ShowApp(ctx, kAppKey, "R");
-  ASSERT_TRUE(app.has_value()) << app.error().Text();
+  ASSERT_OK(app);
   EXPECT_EQ(app->Key.Name, "n");
   EXPECT_EQ(server.Count(kShowApp), 2);
   ExpectDefaultWaits(waits, 1);
@@ -85,7 +86,7 @@ TEST(DefaultRetries, AnAnswerAfterA429IsTheResult) {
   // A streamed listing starts over with the answer that is kept.
   waits.clear();
   auto listed = c.ShowAppInstances(ctx, AppInstanceKey{.Organization = "o"}, "R");
-  ASSERT_TRUE(listed.has_value()) << listed.error().Text();
+  ASSERT_OK(listed);
   ASSERT_EQ(listed->size(), 2u);
   EXPECT_EQ((*listed)[0].Key.Name, "a");
   EXPECT_EQ((*listed)[0].State, "Ready");

@@ -13,6 +13,7 @@
 #include "sdk/tarnvelo/v2/client.h"
 #include "sdk/tarnvelo/v2/stream.h"
 #include "test_server.h"
+#include "testing/status_matchers.h"
 
 namespace tarnvelo::v2 {
 namespace {
@@ -57,7 +58,7 @@ TEST(ParseStreamingResponse, AcceptedBodies) {
        }) {
     SCOPED_TRACE(c.body);
     auto apps = TheClient().parseStreamingResponse(Answer(c.body));
-    ASSERT_TRUE(apps.has_value()) << apps.error().Text();
+    ASSERT_OK(apps);
     EXPECT_EQ(Names(*apps), c.names);
   }
 }
@@ -126,7 +127,7 @@ TEST(ParseStreamingAppInstanceResponse, ProgressResultsAndMarkers) {
     SCOPED_TRACE(c.body);
     auto insts = TheClient().parseStreamingAppInstanceResponse(Answer(c.body));
     if (c.error.empty()) {
-      ASSERT_TRUE(insts.has_value()) << insts.error().Text();
+      ASSERT_OK(insts);
       EXPECT_EQ(Names(*insts), c.names);
     } else {
       ASSERT_FALSE(insts.has_value());
@@ -208,7 +209,7 @@ TEST(JSONLineReader, ValuesCutByEveryPieceSize) {
       if (st) st = reader.Finish({}, take);
       EXPECT_EQ(got, c.values);
       if (c.error.empty()) {
-        EXPECT_TRUE(st.has_value()) << st.error().Text();
+        EXPECT_OK(st);
       } else {
         ASSERT_FALSE(st.has_value());
         EXPECT_THAT(st.error().Text(), ::testing::StartsWith(c.error));
@@ -353,7 +354,7 @@ TEST(VisitAppInstances, AListingThatArrivesInManyReads) {
   EXPECT_EQ(visitor.names.back(), "garm-0a1b2c3d-r02999");
 
   auto app = c.ShowApp(ctx, {.Organization = "o", .Name = "app"}, "R");
-  ASSERT_TRUE(app.has_value()) << app.error().Text();
+  ASSERT_OK(app);
   EXPECT_EQ(app->DeploymentManifest, manifest);
 
   // An error line after all of them fails the whole listing.
@@ -397,7 +398,7 @@ TEST(StreamDecoder, ARetriedAnswerStartsOver) {
   ASSERT_TRUE(req.has_value());
   base::OperationContext ctx;
   auto resp = client.Do(ctx, *req, &decoder);
-  ASSERT_TRUE(resp.has_value()) << resp.error().Text();
+  ASSERT_OK(resp);
   EXPECT_EQ(answers, 2);
   ASSERT_TRUE(decoder.Finish(*resp).has_value());
   EXPECT_EQ(Names(records.records), (std::vector<std::string>{"a", "b", "c", "d"}));
