@@ -6,15 +6,15 @@
 // log, on any path.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 
+#include <algorithm>
 #include <functional>
-#include <mutex>
 #include <regex>
-#include <thread>
+#include <utility>
 
 #include "base/json_writer.h"
 #include "fixture.h"
+#include "recording_platform.h"
 
 namespace e2e {
 namespace {
@@ -225,85 +225,38 @@ TEST_F(Secrets, TheInstallTemplateAndTheInstanceTokenStayOutOfTheLog) {
               HasSubstr(R"({"name":"BEARER_TOKEN","value":")" + token + "\"}"));
 }
 
-// A platform of its own that records every request whole and answers as
-// far as a creation and a listing need.
-class RecordingPlatform {
- public:
-  struct Seen {
-    std::string path, headers, body;
-  };
-  static constexpr char kToken[] = "tok-s3cret-platform";
-
-  RecordingPlatform() {
-    server_.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      Seen seen{.path = req.path, .body = req.body};
-      for (const auto& [name, value] : req.headers) seen.headers += name + ": " + value + "\n";
-      {
-        std::lock_guard lock(mu_);
-        seen_.push_back(std::move(seen));
-      }
-      if (req.path == "/api/v1/login") {
-        res.set_content(std::string(R"({"token":")") + kToken + R"("})", "application/json");
-      } else if (req.path == "/api/v1/auth/ctrl/ShowApp") {
-        res.status = 404;
-      } else if (req.path == "/api/v1/auth/ctrl/CreateAppInst") {
-        res.set_content(R"({"data":{"message":"Ready"}})", "application/json");
-      } else {
-        res.set_content("", "application/json");
-      }
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (port_ > 0 && !server_.is_running()) std::this_thread::yield();
-  }
-  ~RecordingPlatform() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::vector<Seen> seen() {
-    std::lock_guard lock(mu_);
-    return seen_;
-  }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex mu_;
-  std::vector<Seen> seen_;
-};
+constexpr char kPlatformToken[] = "tok-s3cret-platform";
 
 TEST_F(Secrets, EachSecretTravelsOnlyInItsOwnPlace) {
-  RecordingPlatform platform;
+  sdk::testing::TestServer platform(MinimalPlatform(kPlatformToken));
   WriteConfig(platform.URL());
   auto created = Checked("create", "CreateInstance", {}, BootstrapJSON("garm-rec", kPoolID));
   ASSERT_EQ(created.exit_status, 0) << created.err;
   auto listed = Checked("list", "ListInstances");
   ASSERT_EQ(listed.exit_status, 0) << listed.err;
   EXPECT_THAT(created.out + listed.out + created.err + listed.err + ReadFile(log_path_),
-              Not(HasSubstr(RecordingPlatform::kToken)));
+              Not(HasSubstr(kPlatformToken)));
 
   // Where each secret may be: the password in the login body, the two
   // tokens in the App's manifest, the bearer token in Authorization.
-  auto seen = platform.seen();
-  std::vector<std::string> paths;
-  for (const auto& r : seen) paths.push_back(r.path.substr(r.path.rfind('/') + 1));
-  EXPECT_THAT(paths, ::testing::ElementsAre("login", "ShowApp", "CreateApp", "ShowAppInst",
-                                            "CreateAppInst", "login", "ShowAppInst"));
-  for (const auto& r : seen) {
+  EXPECT_THAT(Endpoints(platform),
+              ::testing::ElementsAre("login", "ShowApp", "CreateApp", "ShowAppInst",
+                                     "CreateAppInst", "login", "ShowAppInst"));
+  for (const auto& r : platform.Requests()) {
     SCOPED_TRACE(r.path);
     bool login = r.path == "/api/v1/login";
     bool create_app = r.path == "/api/v1/auth/ctrl/CreateApp";
     EXPECT_EQ(r.body.find(kPassword) != std::string::npos, login);
     EXPECT_EQ(r.body.find(kInstanceToken) != std::string::npos, create_app);
     EXPECT_EQ(r.body.find(kRunnerToken) != std::string::npos, create_app);
-    EXPECT_THAT(r.body, Not(HasSubstr(RecordingPlatform::kToken)));
-    EXPECT_EQ(r.headers.find(std::string("Authorization: Bearer ") + RecordingPlatform::kToken +
-                             "\n") != std::string::npos,
-              !login);
+    EXPECT_THAT(r.body, Not(HasSubstr(kPlatformToken)));
+    const std::pair<std::string, std::string> bearer{"authorization",
+                                                     std::string("Bearer ") + kPlatformToken};
+    EXPECT_EQ(std::ranges::count(r.headers, bearer) == 1, !login);
+    std::string headers;
+    for (const auto& [name, value] : r.headers) headers += name + ": " + value + "\n";
     for (const char* secret : {kPassword, kInstanceToken, kRunnerToken}) {
-      EXPECT_THAT(r.headers + r.path, Not(HasSubstr(secret)));
+      EXPECT_THAT(headers + r.path, Not(HasSubstr(secret)));
     }
   }
 }

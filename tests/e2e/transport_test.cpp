@@ -2,72 +2,23 @@
 // User-Agent of every request, and proxies chosen from the environment.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
-
-#include <mutex>
-#include <thread>
 
 #include "fixture.h"
 #include "forwarding_proxy.h"
+#include "recording_platform.h"
 
 namespace e2e {
 namespace {
 
-using ::testing::Each;
+using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::Pair;
 using ::testing::SizeIs;
-
-// A platform that records the path and User-Agent of every request and
-// answers as far as a creation and a listing need.
-class UserAgentPlatform {
- public:
-  UserAgentPlatform() {
-    server_.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      {
-        std::lock_guard lock(mu_);
-        paths_.push_back(req.path.substr(req.path.rfind('/') + 1));
-        agents_.push_back(req.get_header_value("User-Agent"));
-      }
-      if (req.path == "/api/v1/login") {
-        res.set_content(R"({"token":"tok"})", "application/json");
-      } else if (req.path == "/api/v1/auth/ctrl/ShowApp") {
-        res.status = 404;
-      } else if (req.path == "/api/v1/auth/ctrl/CreateAppInst") {
-        res.set_content(R"({"data":{"message":"Ready"}})", "application/json");
-      } else {
-        res.set_content("", "application/json");
-      }
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (port_ > 0 && !server_.is_running()) std::this_thread::yield();
-  }
-  ~UserAgentPlatform() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::vector<std::string> paths() {
-    std::lock_guard lock(mu_);
-    return paths_;
-  }
-  std::vector<std::string> agents() {
-    std::lock_guard lock(mu_);
-    return agents_;
-  }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex mu_;
-  std::vector<std::string> paths_, agents_;
-};
 
 using Transport = ProviderTest;
 
 TEST_F(Transport, EveryRequestCarriesTheVersionThatGetVersionPrints) {
-  UserAgentPlatform platform;
+  sdk::testing::TestServer platform(MinimalPlatform());
   WriteConfig(platform.URL());
   auto version = Run("GetVersion");
   ASSERT_EQ(version.exit_status, 0) << version.err;
@@ -76,9 +27,12 @@ TEST_F(Transport, EveryRequestCarriesTheVersionThatGetVersionPrints) {
   ASSERT_EQ(created.exit_status, 0) << created.err;
   auto listed = Run("ListInstances");
   ASSERT_EQ(listed.exit_status, 0) << listed.err;
-  EXPECT_THAT(platform.paths(), ElementsAre("login", "ShowApp", "CreateApp", "ShowAppInst",
-                                            "CreateAppInst", "login", "ShowAppInst"));
-  EXPECT_THAT(platform.agents(), Each("garm-provider-tarnvelo/" + version.out));
+  EXPECT_THAT(Endpoints(platform), ElementsAre("login", "ShowApp", "CreateApp", "ShowAppInst",
+                                               "CreateAppInst", "login", "ShowAppInst"));
+  for (const auto& r : platform.Requests()) {
+    EXPECT_THAT(r.headers, Contains(Pair("user-agent", "garm-provider-tarnvelo/" + version.out)))
+        << r.path;
+  }
 }
 
 // GARM passes HTTP_PROXY in upper case, which libcurl alone would ignore,
