@@ -44,6 +44,18 @@ std::string Literal(const std::string& text) {
   return out;
 }
 
+// Answers every call but the login with one JSON line and then holds the
+// body open until the test ends; *self is the server, set once it runs.
+TestServer::Handler OneLineThenSilence(TestServer** self, std::string json) {
+  return WithLogin([self, line = json + "\n"](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/json",
+                                     [self, line](std::size_t offset, httplib::DataSink& sink) {
+                                       if (offset > 0) (*self)->HoldUntilTeardown();
+                                       return sink.write(line.data(), line.size());
+                                     });
+  });
+}
+
 TEST(TimeLimit, AnAnswerThatDoesNotBeginInTimeFailsEveryAttempt) {
   TestServer* self = nullptr;
   TestServer server(
@@ -65,15 +77,7 @@ TEST(TimeLimit, AnAnswerThatDoesNotBeginInTimeFailsEveryAttempt) {
 
 TEST(TimeLimit, AnAnswerThatStallsInItsBodyIsAReadFailure) {
   TestServer* self = nullptr;
-  TestServer server(WithLogin([&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("application/json",
-                                     [&](std::size_t offset, httplib::DataSink& sink) {
-                                       if (offset > 0) self->HoldUntilTeardown();
-                                       std::string line = R"({"data":{"state":"Ready"}})"
-                                                          "\n";
-                                       return sink.write(line.data(), line.size());
-                                     });
-  }));
+  TestServer server(OneLineThenSilence(&self, R"({"data":{"state":"Ready"}})"));
   self = &server;
   Client c = LimitedClient(server.URL());
   base::OperationContext ctx;
@@ -144,15 +148,7 @@ TEST(TimeLimit, ProgressStreamsRunAsLongAsBytesKeepComing) {
 
 TEST(TimeLimit, AProgressStreamThatFallsSilentFails) {
   TestServer* self = nullptr;
-  TestServer server(WithLogin([&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("application/json",
-                                     [&](std::size_t offset, httplib::DataSink& sink) {
-                                       if (offset > 0) self->HoldUntilTeardown();
-                                       std::string line = R"({"data":{"message":"Creating"}})"
-                                                          "\n";
-                                       return sink.write(line.data(), line.size());
-                                     });
-  }));
+  TestServer server(OneLineThenSilence(&self, R"({"data":{"message":"Creating"}})"));
   self = &server;
   Client c = LimitedClient(server.URL());
   base::OperationContext ctx;
