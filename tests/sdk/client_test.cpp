@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "base/context.h"
+#include "sdk/tarnvelo/v2/auth.h"
 #include "test_server.h"
 
 namespace tarnvelo::v2 {
@@ -57,6 +58,24 @@ TEST(NewClientWithCredentials, TrimsTheBaseURLAndAppliesOptionsInOrder) {
   EXPECT_NE(a.RetryableHTTPStatusCodes.data(), b.RetryableHTTPStatusCodes.data());
   a.RetryableHTTPStatusCodes.push_back(1);
   EXPECT_EQ(b.RetryableHTTPStatusCodes.size(), 6u);
+}
+
+// Settings cost nothing until a client is made: then one cache serves the
+// login and the operations, the one given or a new one.
+TEST(NewClientWithCredentials, MakesOneSessionCacheForItsLoginAndOperations) {
+  EXPECT_EQ(sdk::http::HTTPClient{}.Sessions, nullptr);
+  auto login_sessions = [](const Client& c) {
+    return std::dynamic_pointer_cast<UsernamePasswordProvider>(c.AuthProvider)->HTTPClient.Sessions;
+  };
+  Client made = NewClientWithCredentials("https://api.example", "u", "p");
+  ASSERT_NE(made.HTTPClient.Sessions, nullptr);
+  EXPECT_EQ(login_sessions(made), made.HTTPClient.Sessions);
+
+  auto given = sdk::http::NewSessionCache();
+  Client kept = NewClientWithCredentials("https://api.example", "u", "p",
+                                         WithHTTPClient(sdk::http::HTTPClient{.Sessions = given}));
+  EXPECT_EQ(kept.HTTPClient.Sessions, given);
+  EXPECT_EQ(login_sessions(kept), given);
 }
 
 // What each operation puts on the wire, byte for byte, after one login,
@@ -190,67 +209,117 @@ TEST(Client, MapsStatusesAndBodies) {
       "{\"data\":{\"key\":{\"organization\":\"o\",\"name\":\"a\"},\"state\":\"Ready\"}}\n"
       "{\"data\":{\"key\":{\"organization\":\"o\",\"name\":\"b\"}}}";
   const std::vector<Case> cases = {
-      {"ShowApp", 404, "", "app o/n version 1 in region R: resource not found", true},
-      {"ShowApp", 200, "", "app o/n version 1 in region R: resource not found", true},
-      {"ShowApp", 200, two_apps, "", false, 1, "a"},
-      {"ShowApp", 200, "{}", "", false, 1, ""},
-      {"ShowApp", 200, R"([{"key":{"name":"x"}},{"key":{"name":"y"}}])", "", false, 1, "x"},
-      {"ShowApp", 200, two_apps + R"({"data":{"message":"x"}})",
-       R"(ShowApp failed to parse response: API error: {"status_code":200,"messages":["x"]})"},
-      {"ShowApp", 403, "denied",
-       R"(API error: {"status_code":403,"messages":["ShowApp failed with status 403","denied"]})"},
-      {"ShowApp", 503, "",
-       "ShowApp failed: HTTP request failed: POST {url}/api/v1/auth/ctrl/ShowApp "
-       "giving up after 1 attempt(s)"},
-      {"ShowApps", 404, "nothing", "", false, 0},
-      {"ShowApps", 200, "", "", false, 0},
-      {"ShowApps", 200, "[]", "", false, 0},
-      {"ShowApps", 200, "null", "", false, 0},
-      {"ShowApps", 200, two_apps, "", false, 2, "a"},
-      {"ShowApps", 200, "{\"data\":{\"key\":{}}}\n{\"data\":{\"ke",
-       "ShowApps failed to parse response: failed to decode JSON line: unexpected EOF"},
-      {"ShowApps", 200, R"({"data":5})",
-       "ShowApps failed to parse response: json: cannot unmarshal*"},
-      {"ShowApps", 400, "bad",
-       R"(API error: {"status_code":400,"messages":["ShowApps failed with status 400","bad"]})"},
-      {"DeleteApp", 200, "ignored", ""},
-      {"DeleteApp", 404, "", ""},
-      {"DeleteApp", 403, "",
-       R"(API error: {"status_code":403,"messages":["DeleteApp failed with status 403",""]})"},
-      {"CreateApp", 200, "not json at all", ""},
-      {"CreateApp", 409, R"({"message":"exists"})",
-       R"(API error: {"status_code":409,"messages":["CreateApp failed with status 409",)"
-       R"("{\"message\":\"exists\"}"]})"},
-      {"CreateApp", 404, "",
-       R"(API error: {"status_code":404,"messages":["CreateApp failed with status 404",""]})"},
-      {"CreateAppInstance", 200,
-       "{\"data\":{\"message\":\"Creating\"}}\n{\"data\":{\"message\":\"Ready\"}}\n", ""},
-      {"CreateAppInstance", 200,
-       "{\"data\":{\"message\":\"Creating\"}}\n{\"result\":{\"message\":\"bad "
-       "flavor\",\"code\":400}}\n",
-       R"(CreateAppInstance failed to parse response: API error: {"status_code":400,"code":"400",)"
-       R"("messages":["bad flavor","Creating"]})"},
-      {"CreateAppInstance", 200,
-       "{\"data\":{\"message\":\"Creating\"}}\n{\"data\":{\"message\":\"CreateError\"}}\n"
-       "{\"data\":{\"message\":\"quota exceeded\"}}",
-       R"(CreateAppInstance failed to parse response: API error: {"status_code":200,)"
-       R"("messages":["Creating","CreateError","quota exceeded"]})"},
-      {"CreateAppInstance", 404, "no such app",
-       R"(API error: {"status_code":404,"messages":["CreateAppInstance failed with status 404","no such app"]})"},
-      {"ShowAppInstance", 404, "", "app instance o/i: resource not found", true},
-      {"ShowAppInstance", 200, "", "app instance o/i in region R: resource not found", true},
-      {"ShowAppInstance", 200, two_insts, "", false, 1, "a"},
-      {"ShowAppInstance", 200, "{\"data\":{\"message\":\"DeleteError\"}}",
-       R"(ShowAppInstance failed to parse response: API error: {"status_code":200,"messages":["DeleteError"]})"},
-      {"ShowAppInstances", 404, "", "", false, 0},
-      {"ShowAppInstances", 200, two_insts, "", false, 2, "a"},
-      {"ShowAppInstances", 500, "",
-       "ShowAppInstances failed: HTTP request failed: POST "
-       "{url}/api/v1/auth/ctrl/ShowAppInst giving up after 1 attempt(s)"},
-      {"DeleteAppInstance", 404, "", ""},
-      {"DeleteAppInstance", 202, "", ""},
-      {"DeleteAppInstance", 400, "x",
-       R"(API error: {"status_code":400,"messages":["DeleteAppInstance failed with status 400","x"]})"},
+      {.op = "ShowApp",
+       .status = 404,
+       .error = "app o/n version 1 in region R: resource not found",
+       .not_found = true},
+      {.op = "ShowApp",
+       .status = 200,
+       .error = "app o/n version 1 in region R: resource not found",
+       .not_found = true},
+      {.op = "ShowApp", .status = 200, .body = two_apps, .count = 1, .first = "a"},
+      {.op = "ShowApp", .status = 200, .body = "{}", .count = 1},
+      {.op = "ShowApp",
+       .status = 200,
+       .body = R"([{"key":{"name":"x"}},{"key":{"name":"y"}}])",
+       .count = 1,
+       .first = "x"},
+      {.op = "ShowApp",
+       .status = 200,
+       .body = two_apps + R"({"data":{"message":"x"}})",
+       .error =
+           R"(ShowApp failed to parse response: API error: {"status_code":200,"messages":["x"]})"},
+      {.op = "ShowApp",
+       .status = 403,
+       .body = "denied",
+       .error =
+           R"(API error: {"status_code":403,"messages":["ShowApp failed with status 403","denied"]})"},
+      {.op = "ShowApp",
+       .status = 503,
+       .error = "ShowApp failed: HTTP request failed: POST {url}/api/v1/auth/ctrl/ShowApp giving "
+                "up after 1 attempt(s)"},
+      {.op = "ShowApps", .status = 404, .body = "nothing"},
+      {.op = "ShowApps", .status = 200},
+      {.op = "ShowApps", .status = 200, .body = "[]"},
+      {.op = "ShowApps", .status = 200, .body = "null"},
+      {.op = "ShowApps", .status = 200, .body = two_apps, .count = 2, .first = "a"},
+      {.op = "ShowApps",
+       .status = 200,
+       .body = "{\"data\":{\"key\":{}}}\n{\"data\":{\"ke",
+       .error = "ShowApps failed to parse response: failed to decode JSON line: unexpected EOF"},
+      {.op = "ShowApps",
+       .status = 200,
+       .body = R"({"data":5})",
+       .error = "ShowApps failed to parse response: json: cannot unmarshal*"},
+      {.op = "ShowApps",
+       .status = 400,
+       .body = "bad",
+       .error =
+           R"(API error: {"status_code":400,"messages":["ShowApps failed with status 400","bad"]})"},
+      {.op = "DeleteApp", .status = 200, .body = "ignored"},
+      {.op = "DeleteApp", .status = 404},
+      {.op = "DeleteApp",
+       .status = 403,
+       .error =
+           R"(API error: {"status_code":403,"messages":["DeleteApp failed with status 403",""]})"},
+      {.op = "CreateApp", .status = 200, .body = "not json at all"},
+      {.op = "CreateApp",
+       .status = 409,
+       .body = R"({"message":"exists"})",
+       .error = R"(API error: {"status_code":409,"messages":["CreateApp failed with status 409",)"
+                R"("{\"message\":\"exists\"}"]})"},
+      {.op = "CreateApp",
+       .status = 404,
+       .error =
+           R"(API error: {"status_code":404,"messages":["CreateApp failed with status 404",""]})"},
+      {.op = "CreateAppInstance",
+       .status = 200,
+       .body = "{\"data\":{\"message\":\"Creating\"}}\n{\"data\":{\"message\":\"Ready\"}}\n"},
+      {.op = "CreateAppInstance",
+       .status = 200,
+       .body = "{\"data\":{\"message\":\"Creating\"}}\n{\"result\":{\"message\":\"bad "
+               "flavor\",\"code\":400}}\n",
+       .error =
+           R"(CreateAppInstance failed to parse response: API error: {"status_code":400,"code":"400",)"
+           R"("messages":["bad flavor","Creating"]})"},
+      {.op = "CreateAppInstance",
+       .status = 200,
+       .body = "{\"data\":{\"message\":\"Creating\"}}\n{\"data\":{\"message\":\"CreateError\"}}\n{"
+               "\"data\":{\"message\":\"quota exceeded\"}}",
+       .error = R"(CreateAppInstance failed to parse response: API error: {"status_code":200,)"
+                R"("messages":["Creating","CreateError","quota exceeded"]})"},
+      {.op = "CreateAppInstance",
+       .status = 404,
+       .body = "no such app",
+       .error =
+           R"(API error: {"status_code":404,"messages":["CreateAppInstance failed with status 404","no such app"]})"},
+      {.op = "ShowAppInstance",
+       .status = 404,
+       .error = "app instance o/i: resource not found",
+       .not_found = true},
+      {.op = "ShowAppInstance",
+       .status = 200,
+       .error = "app instance o/i in region R: resource not found",
+       .not_found = true},
+      {.op = "ShowAppInstance", .status = 200, .body = two_insts, .count = 1, .first = "a"},
+      {.op = "ShowAppInstance",
+       .status = 200,
+       .body = "{\"data\":{\"message\":\"DeleteError\"}}",
+       .error =
+           R"(ShowAppInstance failed to parse response: API error: {"status_code":200,"messages":["DeleteError"]})"},
+      {.op = "ShowAppInstances", .status = 404},
+      {.op = "ShowAppInstances", .status = 200, .body = two_insts, .count = 2, .first = "a"},
+      {.op = "ShowAppInstances",
+       .status = 500,
+       .error = "ShowAppInstances failed: HTTP request failed: POST "
+                "{url}/api/v1/auth/ctrl/ShowAppInst giving up after 1 attempt(s)"},
+      {.op = "DeleteAppInstance", .status = 404},
+      {.op = "DeleteAppInstance", .status = 202},
+      {.op = "DeleteAppInstance",
+       .status = 400,
+       .body = "x",
+       .error =
+           R"(API error: {"status_code":400,"messages":["DeleteAppInstance failed with status 400","x"]})"},
   };
   int status = 0;
   std::string body;

@@ -17,8 +17,10 @@ struct HTTPClient {
   // (for a progress stream, up to the headers and then on each silence:
   // see ExchangeLimits); zero or less means no limit.
   std::chrono::nanoseconds Timeout = std::chrono::seconds(30);
-  // Null: exchanges share nothing.
-  std::shared_ptr<SessionCache> Sessions = NewSessionCache();
+  // Null: exchanges share nothing. A client that wants its exchanges to
+  // share asks NewSessionCache for one (NewClientWithCredentials does), so
+  // that settings made and copied along the way cost no libcurl handle.
+  std::shared_ptr<SessionCache> Sessions;
   // The User-Agent of every request ("name/version"); empty sends none.
   std::string UserAgent;
   // The most that libcurl reads at a time (at least 1024, at most 10 MiB);

@@ -8,7 +8,8 @@ namespace sdk::http {
 
 // The DNS answers and TLS sessions that exchanges made with the same
 // HTTPClient (or copies of it) share. Connections are never shared: each
-// sender opens its own and resumes the TLS session of an earlier one.
+// sender opens its own and resumes the TLS session of an earlier one. Each
+// cache holds a libcurl share handle.
 class SessionCache;
 std::shared_ptr<SessionCache> NewSessionCache();
 

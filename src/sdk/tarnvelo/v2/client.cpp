@@ -24,11 +24,9 @@ ClientOption WithHTTPClient(sdk::http::HTTPClient httpClient) {
 
 Client NewClientWithCredentials(std::string_view baseURL, std::string_view username,
                                 std::string_view password, std::span<const ClientOption> options) {
-  std::string_view trimmed = baseURL;
-  while (trimmed.ends_with('/')) trimmed.remove_suffix(1);
   auto provider = NewUsernamePasswordProvider(baseURL, username, password);
   Client c;
-  c.BaseURL = std::string(trimmed);
+  c.BaseURL = provider->BaseURL;  // trimmed of trailing '/' as the login's
   c.RetryOpts = DefaultRetryOptions();
   c.HTTPClient = sdk::http::HTTPClient{.Timeout = std::chrono::seconds(30)};
   c.AuthProvider = provider;
@@ -37,7 +35,9 @@ Client NewClientWithCredentials(std::string_view baseURL, std::string_view usern
   }
   // The login keeps its own time limit but otherwise goes out as the
   // requests that follow it: the same identity and trust, and names and TLS
-  // sessions shared with them.
+  // sessions shared with them. The one cache of the client is made here,
+  // once its settings are final.
+  if (!c.HTTPClient.Sessions) c.HTTPClient.Sessions = sdk::http::NewSessionCache();
   sdk::http::HTTPClient login = c.HTTPClient;
   login.Timeout = provider->HTTPClient.Timeout;
   provider->HTTPClient = std::move(login);

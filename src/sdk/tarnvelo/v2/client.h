@@ -96,7 +96,9 @@ using ClientOption = std::function<void(Client&)>;
 ClientOption WithHTTPClient(sdk::http::HTTPClient httpClient);
 
 // A client that logs in with username and password on its first request.
-// Never fails and sends nothing; options are applied in order.
+// Never fails and sends nothing; options are applied in order. The login and
+// the operations share one SessionCache: the one of the HTTP settings given,
+// or a new one when they have none.
 Client NewClientWithCredentials(std::string_view baseURL, std::string_view username,
                                 std::string_view password, std::span<const ClientOption> options);
 
