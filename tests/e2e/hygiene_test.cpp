@@ -76,16 +76,20 @@ void Hygiene::ExpectOnlyChannelsLogAndOneConnection(const std::map<std::string, 
   } cases[] = {
       // The last request of each run: every earlier one has let go of its
       // connection by then.
-      {"CreateInstance", "", "CreateAppInst",
-       "failed to run command: failed to create instance in provider: CreateAppInstance failed: "
-       "HTTP request failed: context canceled\n"},
-      {"DeleteInstance", "garm-runner2", "DeleteApp",
-       "failed to run command: failed to delete instance from provider: DeleteApp failed: HTTP "
-       "request failed: context canceled\n"},
-      {"ListInstances", "", "login",
-       "failed to run command: failed to list instances from provider: ShowAppInstances failed: "
-       "failed to attach auth: failed to get token: Post \"" +
-           emu_->url() + "/api/v1/login\": context canceled\n"},
+      {.command = "CreateInstance",
+       .held = "CreateAppInst",
+       .err = "failed to run command: failed to create instance in provider: CreateAppInstance "
+              "failed: HTTP request failed: context canceled\n"},
+      {.command = "DeleteInstance",
+       .instance = "garm-runner2",
+       .held = "DeleteApp",
+       .err = "failed to run command: failed to delete instance from provider: DeleteApp failed: "
+              "HTTP request failed: context canceled\n"},
+      {.command = "ListInstances",
+       .held = "login",
+       .err = "failed to run command: failed to list instances from provider: ShowAppInstances "
+              "failed: failed to attach auth: failed to get token: Post \"" +
+              emu_->url() + "/api/v1/login\": context canceled\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
@@ -210,19 +214,23 @@ TEST_F(Hygiene, ALogThatCannotBeWrittenChangesNoOutcome) {
     int status;
     std::string out, err;
   } cases[] = {
-      {"CreateInstance", "", 0,
-       R"({"provider_id":")" + std::string(kApp) + R"(","name":")" + kApp +
-           R"(","os_type":"linux","os_name":"lala","os_version":"lalatest","os_arch":"amd64","status":"running"})",
-       ""},
-      {"ListInstances", "", 0,
-       std::string(R"([{"provider_id":")") + kApp +
-           R"(","name":"garm-runner1","os_type":"linux","os_name":"lala","os_version":"lalatest","os_arch":"amd64","status":"running"}])",
-       ""},
-      {"DeleteInstance", "garm-runner1", 0, "", ""},
-      {"GetVersion", "", 0, ProviderVersion(), ""},
-      {"StopInstance", "garm-runner1", 1, "",
-       "failed to run command: failed to stop instance: Stop() not implemented, called with "
-       "instance: garm-runner1, force: true\n"},
+      {.command = "CreateInstance",
+       .status = 0,
+       .out =
+           R"({"provider_id":")" + std::string(kApp) + R"(","name":")" + kApp +
+           R"(","os_type":"linux","os_name":"lala","os_version":"lalatest","os_arch":"amd64","status":"running"})"},
+      {.command = "ListInstances",
+       .status = 0,
+       .out =
+           std::string(R"([{"provider_id":")") + kApp +
+           R"(","name":"garm-runner1","os_type":"linux","os_name":"lala","os_version":"lalatest","os_arch":"amd64","status":"running"}])"},
+      {.command = "DeleteInstance", .instance = "garm-runner1", .status = 0},
+      {.command = "GetVersion", .status = 0, .out = ProviderVersion()},
+      {.command = "StopInstance",
+       .instance = "garm-runner1",
+       .status = 1,
+       .err = "failed to run command: failed to stop instance: Stop() not implemented, called with "
+              "instance: garm-runner1, force: true\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);

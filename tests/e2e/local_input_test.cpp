@@ -68,15 +68,23 @@ TEST_F(LocalInput, ConfigurationFilesMustBeSmallRegularFiles) {
   struct Case {
     std::string config_file, credentials_file, err;
   } cases[] = {
-      {fifo, "", config + "read " + fifo + ": not a regular file but a named pipe\""},
-      {folder, "", config + "read " + folder + ": is a directory\""},
-      {"/dev/zero", "", config + "read /dev/zero: not a regular file but a character device\""},
-      {"/dev/urandom", "",
-       config + "read /dev/urandom: not a regular file but a character device\""},
-      {big, "", config + "read " + big + ": file is larger than 1 MiB\""},
-      {"", fifo, creds + "read " + fifo + ": not a regular file but a named pipe\""},
-      {"", "/dev/zero", creds + "read /dev/zero: not a regular file but a character device\""},
-      {"", big, creds + "read " + big + ": file is larger than 1 MiB\""},
+      {.config_file = fifo,
+       .err = config + "read " + fifo + ": not a regular file but a named pipe\""},
+      {.config_file = folder, .err = config + "read " + folder + ": is a directory\""},
+      {.config_file = "/dev/zero",
+       .err = config + "read /dev/zero: not a regular file but a character device\""},
+      {.config_file = "/dev/urandom",
+       .err = config + "read /dev/urandom: not a regular file but a character device\""},
+      {.config_file = big, .err = config + "read " + big + ": file is larger than 1 MiB\""},
+      {.config_file = "",
+       .credentials_file = fifo,
+       .err = creds + "read " + fifo + ": not a regular file but a named pipe\""},
+      {.config_file = "",
+       .credentials_file = "/dev/zero",
+       .err = creds + "read /dev/zero: not a regular file but a character device\""},
+      {.config_file = "",
+       .credentials_file = big,
+       .err = creds + "read " + big + ": file is larger than 1 MiB\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config_file + c.credentials_file);
