@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "base/context.h"
+#include "sdk/tarnvelo/v2/auth.h"
 #include "test_server.h"
 
 namespace tarnvelo::v2 {
@@ -57,6 +58,24 @@ TEST(NewClientWithCredentials, TrimsTheBaseURLAndAppliesOptionsInOrder) {
   EXPECT_NE(a.RetryableHTTPStatusCodes.data(), b.RetryableHTTPStatusCodes.data());
   a.RetryableHTTPStatusCodes.push_back(1);
   EXPECT_EQ(b.RetryableHTTPStatusCodes.size(), 6u);
+}
+
+// Settings cost nothing until a client is made: then one cache serves the
+// login and the operations, the one given or a new one.
+TEST(NewClientWithCredentials, MakesOneSessionCacheForItsLoginAndOperations) {
+  EXPECT_EQ(sdk::http::HTTPClient{}.Sessions, nullptr);
+  auto login_sessions = [](const Client& c) {
+    return std::dynamic_pointer_cast<UsernamePasswordProvider>(c.AuthProvider)->HTTPClient.Sessions;
+  };
+  Client made = NewClientWithCredentials("https://api.example", "u", "p");
+  ASSERT_NE(made.HTTPClient.Sessions, nullptr);
+  EXPECT_EQ(login_sessions(made), made.HTTPClient.Sessions);
+
+  auto given = sdk::http::NewSessionCache();
+  Client kept = NewClientWithCredentials("https://api.example", "u", "p",
+                                         WithHTTPClient(sdk::http::HTTPClient{.Sessions = given}));
+  EXPECT_EQ(kept.HTTPClient.Sessions, given);
+  EXPECT_EQ(login_sessions(kept), given);
 }
 
 // What each operation puts on the wire, byte for byte, after one login,
