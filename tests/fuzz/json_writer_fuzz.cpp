@@ -19,6 +19,45 @@ namespace {
 using base::json::Kind;
 using base::json::Value;
 
+// A parsed value written back through the Writer: one value gives one text
+// whichever reader parsed it (simdjson or the tolerant one) and however its
+// strings were escaped.
+void WriteCanonical(base::json::Writer& w, const Value& v) {
+  switch (v.kind()) {
+    case Kind::kNull:
+      w.Null();
+      break;
+    case Kind::kBool:
+      w.Bool(v.GetBool());
+      break;
+    case Kind::kNumber:
+      w.Raw(v.NumberText());
+      break;
+    case Kind::kString:
+      w.String(v.GetString());
+      break;
+    case Kind::kArray:
+      w.BeginArray();
+      v.ForEachElement([&](const Value& item) { WriteCanonical(w, item); });
+      w.EndArray();
+      break;
+    case Kind::kObject:
+      w.BeginObject();
+      v.ForEachMember([&](std::string_view key, const Value& member) {
+        w.Key(key);
+        WriteCanonical(w, member);
+      });
+      w.EndObject();
+      break;
+  }
+}
+
+std::string Canonical(const Value& v) {
+  base::json::Writer w;
+  WriteCanonical(w, v);
+  return w.Take();
+}
+
 std::string Base64(std::string_view bytes) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -102,7 +141,7 @@ class Builder {
         auto parsed = parser.Parse(raw);
         if (parsed) {
           e.type = Expected::kRaw;
-          e.text = parsed->ToJson();
+          e.text = Canonical(*parsed);
           w.Raw(raw);
         } else {
           w.Null();
@@ -162,7 +201,7 @@ void Compare(const Expected& e, const Value& v) {
       FUZZ_CHECK(v.IsNull());
       break;
     case Expected::kRaw:
-      FUZZ_CHECK(v.ToJson() == e.text);
+      FUZZ_CHECK(Canonical(v) == e.text);
       break;
     case Expected::kArray: {
       FUZZ_CHECK(v.kind() == Kind::kArray && v.ElementCount() == e.items.size());
