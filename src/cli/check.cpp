@@ -17,15 +17,12 @@
 #include "cli/proxy.h"
 #include "config/config.h"
 #include "hostprotocol/environment.h"
+#include "provider/client.h"
 #include "provider/naming.h"
-#include "sdk/internal/http/http_client.h"
+#include "provider/version.h"
 #include "sdk/internal/http/message.h"
 #include "sdk/internal/http/trust.h"
 #include "sdk/tarnvelo/v2/client.h"
-
-#ifndef GARM_PROVIDER_VERSION
-#define GARM_PROVIDER_VERSION "v0.0.0-unknown"
-#endif
 
 namespace cli {
 namespace {
@@ -149,12 +146,7 @@ Step LogFile(const std::string& path) {
 // The one login of the check, through the client's credential provider as
 // every GARM request logs in. The request it gets the header is not sent.
 void Login(State& st) {
-  sdk::http::HTTPClient http;
-  http.Timeout = std::chrono::seconds(30);
-  http.UserAgent = "garm-provider-tarnvelo/" GARM_PROVIDER_VERSION;
-  st.client = tarnvelo::v2::NewClientWithCredentials(st.cfg.TarnVelo.URL, st.creds.Username,
-                                                     st.creds.Password,
-                                                     tarnvelo::v2::WithHTTPClient(std::move(http)));
+  st.client = provider::NewClient(st.cfg, st.creds);
   base::OperationContext ctx;
   sdk::http::Request unsent;
   auto start = Clock::now();
@@ -263,7 +255,7 @@ Step AppInstances(const State& st, const std::optional<std::string>& pool_id) {
 }  // namespace
 
 Report RunCheck(const CheckOptions& options) {
-  Report report{.version = GARM_PROVIDER_VERSION, .config_file = options.config_file};
+  Report report{.version = std::string(provider::Version()), .config_file = options.config_file};
   auto passed = [&report](Step step) {
     report.steps.push_back(std::move(step));
     return report.steps.back().ok;

@@ -15,10 +15,7 @@
 #include "cli/arguments.h"
 #include "cli/check.h"
 #include "cli/format.h"
-
-#ifndef GARM_PROVIDER_VERSION
-#define GARM_PROVIDER_VERSION "v0.0.0-unknown"
-#endif
+#include "provider/version.h"
 
 namespace cli {
 namespace {
@@ -46,7 +43,7 @@ int Serve(int argc, char** argv) {
     case Action::kHelp:
       return Print(std::string(UsageText()));
     case Action::kVersion:
-      return Print(GARM_PROVIDER_VERSION "\n");
+      return Print(std::string(provider::Version()) + "\n");
     case Action::kCheck:
       break;
   }

@@ -1,13 +1,9 @@
 // The provider's construction and the operations that need no platform call.
 #include "provider/provider.h"
 
-#include <chrono>
-
 #include "base/log.h"
-
-#ifndef GARM_PROVIDER_VERSION
-#define GARM_PROVIDER_VERSION "v0.0.0-unknown"
-#endif
+#include "provider/client.h"
+#include "provider/version.h"
 
 namespace provider {
 
@@ -25,12 +21,7 @@ base::Result<NewProviderResult> NewTarnVeloProvider(const std::string& configFil
   auto creds = config::NewCredentials(cfg->CredentialsFile);
   if (!creds) return base::Fail(base::Wrap("error loading config", creds.error()));
 
-  sdk::http::HTTPClient httpClient;
-  httpClient.Timeout = std::chrono::seconds(30);
-  httpClient.UserAgent = "garm-provider-tarnvelo/" GARM_PROVIDER_VERSION;
-  auto client =
-      tarnvelo::v2::NewClientWithCredentials(cfg->TarnVelo.URL, creds->Username, creds->Password,
-                                             tarnvelo::v2::WithHTTPClient(std::move(httpClient)));
+  auto client = NewClient(*cfg, *creds);
   NewProviderResult result;
   result.LogFile = cfg->LogFile;
   result.Provider = std::make_unique<tarnVeloProvider>(std::move(client), controllerID,
@@ -48,7 +39,7 @@ hostprotocol::InstanceInfo tarnVeloProvider::newInstanceInfo() {
 }
 
 std::string tarnVeloProvider::GetVersion(const base::OperationContext&) {
-  return GARM_PROVIDER_VERSION;
+  return std::string(Version());
 }
 
 base::Status tarnVeloProvider::Start(const base::OperationContext&, const std::string& instance) {
