@@ -51,7 +51,9 @@ class SignalCancellation {
   // Ends the handling: wakes the waiting thread and joins it.
   ~SignalCancellation() {
     stopping_.store(true);
-    pthread_kill(thread_.native_handle(), SIGTERM);
+    // SIGTERM is blocked in every thread and taken by that thread's sigwait,
+    // so this wakes the thread and kills nothing.
+    pthread_kill(thread_.native_handle(), SIGTERM);  // NOLINT(bugprone-bad-signal-to-kill-thread)
     thread_.join();
   }
 

@@ -13,9 +13,9 @@ namespace base {
 namespace {
 
 // The text between the outer quotes of a quoted form.
-std::string Inner(std::string quoted) {
+std::string Inner(std::string_view quoted) {
   if (quoted.size() < 2) return {};
-  return quoted.substr(1, quoted.size() - 2);
+  return std::string(quoted.substr(1, quoted.size() - 2));
 }
 
 Redactor& RunSecrets() {
@@ -31,11 +31,10 @@ void Redactor::Add(std::string_view secret) {
   // appears escaped once more.
   std::string json, json_in_json;
   json::AppendQuoted(json, secret);
-  json = Inner(std::move(json));
+  json = Inner(json);
   json::AppendQuoted(json_in_json, json);
   std::unique_lock lock(mu_);
-  for (std::string form :
-       {std::string(secret), json, Inner(std::move(json_in_json)), Inner(Quote(secret))}) {
+  for (std::string form : {std::string(secret), json, Inner(json_in_json), Inner(Quote(secret))}) {
     if (form.empty() || std::find(forms_.begin(), forms_.end(), form) != forms_.end()) continue;
     forms_.push_back(std::move(form));
   }

@@ -17,6 +17,10 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+// C++20 deduces this itself; clang 16, which ./run lint reads the code with,
+// does not deduce aggregates yet.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 std::string ValueText(const Fact::Value& value) {
   return std::visit(Overloaded{

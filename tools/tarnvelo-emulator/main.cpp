@@ -42,7 +42,7 @@ void Configure(httplib::Server& server, Emulator& emu) {
         return httplib::Server::HandlerResponse::Handled;
       }));
   server.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+      [](const httplib::Request&, httplib::Response& res, const std::exception_ptr&) {
         res.status = 500;
         res.set_content(MessageBody("internal error"), kJson);
       });
@@ -121,13 +121,16 @@ int Run(const Options& opts) {
     server->stop();
   });
   server->listen_after_bind();
-  if (!stop_requested) {
-    // The server ended on its own: wake the signal thread to finish.
+  // Read before the wake-up below, which the signal thread takes as a stop.
+  bool ended_on_its_own = !stop_requested;
+  if (ended_on_its_own) {
+    // Wake the signal thread to finish: SIGTERM is blocked in every thread
+    // and taken by its sigwait, so this kills nothing.
     set_running();
-    pthread_kill(signals.native_handle(), SIGTERM);
+    pthread_kill(signals.native_handle(), SIGTERM);  // NOLINT(bugprone-bad-signal-to-kill-thread)
   }
   signals.join();
-  if (!stop_requested) {
+  if (ended_on_its_own) {
     std::fprintf(stderr, "tarnvelo-emulator: the server stopped unexpectedly\n");
     return 1;
   }

@@ -31,8 +31,8 @@ bool IsDelimiter(char c) {
   }
 }
 
-base::Error DecodeError(base::Error cause) {
-  return base::Wrap("failed to decode JSON line", std::move(cause));
+base::Error DecodeError(const base::Error& cause) {
+  return base::Wrap("failed to decode JSON line", cause);
 }
 
 }  // namespace
