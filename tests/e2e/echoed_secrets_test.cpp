@@ -18,7 +18,7 @@ using ::testing::Not;
 
 // JSON writes it as p\u003ca\"ss\\w\u0026rd, %q as p<a\"ss\\w&rd.
 constexpr char kOddPassword[] = R"(p<a"ss\w&rd-e2e)";
-constexpr char kInstanceToken[] = "it-s3cret-e2e";
+constexpr char kInstanceToken[] = "it-s3cret-e2e";  // the one BootstrapJSON carries
 constexpr char kRunnerToken[] = "rt-s3cret-e2e";
 
 class EchoedSecrets : public ProviderTest {
@@ -33,8 +33,10 @@ class EchoedSecrets : public ProviderTest {
   }
 
   void ExpectMasked(const std::string& where, const std::string& text) {
-    for (std::string secret : {std::string(kOddPassword), std::string(R"(p\u003ca\"ss\\w\u0026rd)"),
-                               std::string(R"(p<a\"ss\\w&rd)"), std::string("s3cret")}) {
+    for (const std::string& secret :
+         {std::string(kOddPassword), std::string(R"(p\u003ca\"ss\\w\u0026rd)"),
+          std::string(R"(p<a\"ss\\w&rd)"), std::string(kInstanceToken), std::string(kRunnerToken),
+          std::string("s3cret")}) {
       EXPECT_THAT(text, Not(HasSubstr(secret))) << where;
     }
     // The emulator's bearer tokens are 64 hexadecimal digits.

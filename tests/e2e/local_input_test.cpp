@@ -19,8 +19,6 @@
 namespace e2e {
 namespace {
 
-using ::testing::HasSubstr;
-
 class LocalInput : public ProviderTest {
  protected:
   void SetUp() override {

@@ -49,6 +49,7 @@ TEST_F(OutOfMemory, ARecordTooLargeToHoldEndsTheRunWithStatusOne) {
   // 60 MB of extra specs: within the limit of standard input, beyond what
   // fits under either cap. Under the smaller one reading it fails, under
   // the larger one decoding it does.
+  // NOLINTNEXTLINE(bugprone-string-constructor): the large length is the test.
   std::string extra = R"(,"extra_specs":{"x":")" + std::string(60'000'000, 'a') + "\"}";
   std::string large = BootstrapJSON("garm-large", kPoolID, extra);
   std::vector<std::string> made;

@@ -52,16 +52,15 @@ Connection Inspect(int pidfd, int fd) {
   int copy = PidfdGetfd(pidfd, fd);
   if (copy < 0) return c;
   int domain = 0, type = 0;
-  socklen_t len = sizeof domain;
+  socklen_t domain_len = sizeof domain, type_len = sizeof type;
   sockaddr_in peer{};
   socklen_t peer_len = sizeof peer;
-  if (getsockopt(copy, SOL_SOCKET, SO_DOMAIN, &domain, &len) == 0 && domain == AF_INET &&
-      (len = sizeof type, getsockopt(copy, SOL_SOCKET, SO_TYPE, &type, &len)) == 0 &&
-      type == SOCK_STREAM &&
+  if (getsockopt(copy, SOL_SOCKET, SO_DOMAIN, &domain, &domain_len) == 0 && domain == AF_INET &&
+      getsockopt(copy, SOL_SOCKET, SO_TYPE, &type, &type_len) == 0 && type == SOCK_STREAM &&
       getpeername(copy, reinterpret_cast<sockaddr*>(&peer), &peer_len) == 0) {
     c.peer_port = ntohs(peer.sin_port);
     tcp_info info{};
-    len = sizeof info;
+    socklen_t len = sizeof info;
     if (getsockopt(copy, IPPROTO_TCP, TCP_INFO, &info, &len) == 0) {
       c.received = info.tcpi_bytes_received;
     }
