@@ -21,8 +21,6 @@
 #error "PEAK_MEMORY_BINARY must name the built launcher"
 #endif
 
-extern char** environ;
-
 namespace testing_support {
 namespace {
 

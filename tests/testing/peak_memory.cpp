@@ -17,8 +17,6 @@
 #include <cstdio>
 #include <string>
 
-extern char** environ;
-
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::fputs("usage: peak_memory REPORT AS_BYTES PROGRAM [ARGS...]\n", stderr);
