@@ -10,6 +10,7 @@
 
 #include "base/json_tolerant.h"
 #include "base/json_writer.h"
+#include "base/unicode.h"
 
 namespace base::json {
 namespace {
@@ -385,6 +386,47 @@ Result<std::optional<SplitValue>> ValueSplitter::NextParsed() {
   if (!parsed) return Fail(parsed.error());
   pos_ = *end;
   return std::optional<SplitValue>(SplitValue{raw, *parsed});
+}
+
+namespace {
+
+std::size_t SkipSpace(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && IsSpace(text[pos])) ++pos;
+  return pos;
+}
+
+// The decoded text of a member name, given its quoted form.
+std::optional<std::string> KeyText(std::string_view quoted, Parser& parser) {
+  if (quoted.size() < 2) return std::nullopt;
+  auto inner = quoted.substr(1, quoted.size() - 2);
+  if (inner.find('\\') == std::string_view::npos) return std::string(inner);
+  auto parsed = parser.Parse(quoted);
+  if (!parsed || parsed->kind() != Kind::kString) return std::nullopt;
+  return std::string(parsed->GetString());
+}
+
+}  // namespace
+
+std::optional<std::string_view> RawMember(std::string_view text, std::string_view name) {
+  std::size_t pos = SkipSpace(text, 0);
+  if (pos >= text.size() || text[pos] != '{') return std::nullopt;
+  Parser key_parser;
+  std::optional<std::string_view> found;
+  pos = SkipSpace(text, pos + 1);
+  while (pos < text.size() && text[pos] == '"') {
+    auto key_end = FindValueEnd(text, pos);
+    if (!key_end) return found;
+    auto key = KeyText(text.substr(pos, *key_end - pos), key_parser);
+    pos = SkipSpace(text, *key_end);
+    if (pos >= text.size() || text[pos] != ':') return found;
+    pos = SkipSpace(text, pos + 1);
+    auto value_end = FindValueEnd(text, pos);
+    if (!value_end) return found;
+    if (key && EqualFold(*key, name)) found = text.substr(pos, *value_end - pos);
+    pos = SkipSpace(text, *value_end);
+    if (pos < text.size() && text[pos] == ',') pos = SkipSpace(text, pos + 1);
+  }
+  return found;
 }
 
 Result<std::optional<std::string_view>> ValueSplitter::Next() {

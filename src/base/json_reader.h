@@ -107,4 +107,11 @@ class ValueSplitter {
 // found by its brackets and quotes only; nullopt when the text ends first.
 std::optional<std::size_t> FindValueEnd(std::string_view text, std::size_t pos);
 
+// The raw text of a member of the object that text holds, exactly as it was
+// written: the last member whose name is name or equals it under case
+// folding, which is the one that the record decoder keeps for a field of
+// that name. nullopt when there is none or text holds no object. For a text
+// that Parse has taken.
+std::optional<std::string_view> RawMember(std::string_view text, std::string_view name);
+
 }  // namespace base::json
