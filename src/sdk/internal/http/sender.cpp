@@ -426,16 +426,15 @@ Sender::~Sender() = default;
 Sender::Sender(Sender&&) noexcept = default;
 Sender& Sender::operator=(Sender&&) noexcept = default;
 
-base::Result<Response> Sender::Send(const base::OperationContext& ctx, const Request& original,
+base::Result<Response> Sender::Send(const base::OperationContext& ctx, const Request& request,
                                     BodySink* sink) {
   // Failures of the exchange read like `Post "https://host/path": reason`.
-  const std::string op =
-      OperationName(original.Method) + " " + base::Quote(RedactURL(original.URL));
+  const std::string op = OperationName(request.Method) + " " + base::Quote(RedactURL(request.URL));
   auto fail = [&](std::string_view reason) { return base::Fail(op + ": " + std::string(reason)); };
   if (auto err = ctx.Err()) return base::Fail(base::Wrap(op, *err));
   if (impl_->easy == nullptr || impl_->multi == nullptr) return fail("out of memory");
 
-  const Request* req = &original;
+  const Request* req = &request;
   std::optional<Request> redirected;
   for (int followed = 0;; ++followed) {
     std::string location;
@@ -444,7 +443,7 @@ base::Result<Response> Sender::Send(const base::OperationContext& ctx, const Req
     if (followed == kMaxRedirects) return fail(fmt::format("stopped after {} redirects", followed));
     auto target = ResolveReference(req->URL, location);
     if (!target) return fail(target.error().Text());
-    if (original.SameOriginRedirectsOnly && !SameOrigin(original.URL, *target)) {
+    if (request.SameOriginRedirectsOnly && !SameOrigin(request.URL, *target)) {
       return fail("redirect to " + base::Quote(RedactURL(*target)) +
                   " refused: it leads to another scheme, host or port");
     }
@@ -462,7 +461,9 @@ base::Result<Response> Sender::Impl::SendOnce(const base::OperationContext& ctx,
   auto add = [&](const std::string& line) {
     curl_slist* next = curl_slist_append(headers.get(), line.c_str());
     if (next == nullptr) return false;
-    headers.release();
+    // next is the same list when it had a head: let go of it before taking
+    // it again, so that reset does not free it.
+    static_cast<void>(headers.release());
     headers.reset(next);
     return true;
   };
