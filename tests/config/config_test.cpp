@@ -69,8 +69,9 @@ TEST_F(ConfigFile, CloudletInEveryTomlForm) {
       "[tarn_velo]\nurl = \"u\"\n[tarn_velo.cloudlet]\norganization = \"o\"\nname = \"n\"\n",
       "[tarn_velo]\nurl = \"u\"\ncloudlet.organization = \"o\"\ncloudlet.name = \"n\"\n",
       "[tarn_velo]\nurl = \"u\"\ncloudlet = { organization = \"o\", name = \"n\" }\n",
-      "tarn_velo.url = \"u\"\ntarn_velo.cloudlet.organization = \"o\"\n"
-      "tarn_velo.cloudlet.name = \"n\"\n",
+      // The parentheses mark one form written on two lines.
+      ("tarn_velo.url = \"u\"\ntarn_velo.cloudlet.organization = \"o\"\n"
+       "tarn_velo.cloudlet.name = \"n\"\n"),
       "tarn_velo = { url = \"u\", cloudlet = { organization = \"o\", name = \"n\" } }\n",
   };
   for (const char* form : forms) {

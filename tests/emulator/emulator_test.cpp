@@ -254,8 +254,8 @@ TEST_F(EmulatorTest, ControllerEndpointsNeedAValidBearerToken) {
 }
 
 TEST_F(EmulatorTest, AppsAreKeptPerRegionShownByKeyAndDeletedOnce) {
-  for (auto in : {NewApp("R1", "o", "a"), NewApp("R1", "o", "b"), NewApp("R1", "p", "c"),
-                  NewApp("R2", "o", "a"), NewApp("R1", "o", "a", "2")}) {
+  for (const auto& in : {NewApp("R1", "o", "a"), NewApp("R1", "o", "b"), NewApp("R1", "p", "c"),
+                         NewApp("R2", "o", "a"), NewApp("R1", "o", "a", "2")}) {
     auto res = Ctrl("CreateApp", in);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200) << res->body;

@@ -80,9 +80,9 @@ std::string Outcome(const base::Result<HostEnvironment>& r) {
 TEST_F(HostEnvironmentTest, ValidationOrderAndMessages) {
   const std::string v = "failed to validate execution environment: ";
   using Env = std::map<std::string, std::string>;
-  auto with = [&](std::string command, Env changes) {
+  auto with = [&](std::string command, const Env& changes) {
     Env env = Complete(std::move(command));
-    for (auto& [k, val] : changes) {
+    for (const auto& [k, val] : changes) {
       if (val == "<unset>") {
         env.erase(k);
       } else {

@@ -32,7 +32,7 @@ struct FakeClock {
   void Advance(std::chrono::nanoseconds d) { now = now.load() + d; }
 };
 
-Client ClientFor(const std::string& url, std::string password = "s3cret-pw") {
+Client ClientFor(const std::string& url, const std::string& password = "s3cret-pw") {
   Client c = NewClientWithCredentials(url, "user", password);
   c.RetryOpts.MaxRetries = 0;
   return c;

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <system_error>
 
 namespace sdk::testing {
 namespace {
@@ -63,10 +65,14 @@ ForwardingProxy::ForwardingProxy(int upstream_port) : upstream_port_(upstream_po
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  listen(listener_, 16);
   socklen_t len = sizeof addr;
-  getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(listener_, 16) != 0 ||
+      getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    int err = errno;
+    if (listener_ >= 0) close(listener_);
+    throw std::system_error(err, std::system_category(), "forwarding proxy on 127.0.0.1");
+  }
   port_ = ntohs(addr.sin_port);
   acceptor_ = std::thread([this] { Accept(); });
 }

@@ -141,7 +141,7 @@ TEST(ProxyEnvironmentFromOS, UpperCaseFirstThenLowerCase) {
   EXPECT_EQ(e.NoProxy, "");
 }
 
-base::Result<Response> Post(const std::string& url, HTTPClient client = {}) {
+base::Result<Response> Post(const std::string& url, const HTTPClient& client = {}) {
   auto req = NewRequest("POST", url, "{}");
   if (!req) return base::Fail(req.error());
   base::OperationContext ctx;

@@ -19,7 +19,7 @@ using K = CASourceKind;
 
 TEST(FindCACertificates, VariablesFirstThenTheFirstSystemLocationThatExists) {
   testing_support::ScopedTempDir tmp;
-  const std::string d = tmp.path();
+  const std::string& d = tmp.path();
   std::filesystem::create_directory(d + "/certs");
   std::filesystem::create_directory(d + "/not-a-file.pem");
   for (const char* f : {"/alpine.pem", "/suse.pem"}) {
