@@ -46,7 +46,7 @@ std::string Literal(const std::string& text) {
 
 // Answers every call but the login with one JSON line and then holds the
 // body open until the test ends; *self is the server, set once it runs.
-TestServer::Handler OneLineThenSilence(TestServer** self, std::string json) {
+TestServer::Handler OneLineThenSilence(TestServer** self, const std::string& json) {
   return WithLogin([self, line = json + "\n"](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("application/json",
                                      [self, line](std::size_t offset, httplib::DataSink& sink) {
