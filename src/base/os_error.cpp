@@ -3,14 +3,15 @@
 
 #include <cstring>
 
+#include "base/ascii.h"
+
 namespace base {
 
 std::string ErrnoText(int errnum) {
   char buf[256];
   // GNU strerror_r returns the text, which may or may not be buf.
   std::string text = strerror_r(errnum, buf, sizeof buf);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  if (!text.empty()) text[0] = ToLowerASCII(text[0]);
   return text;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/ascii.h"
 #include "sdk/internal/http/message.h"
 #include "sdk/internal/http/proxy.h"
 
@@ -21,16 +22,7 @@ std::string VariableName(bool https) {
 
 }  // namespace
 
-bool IsHTTPS(std::string_view url) {
-  constexpr std::string_view kScheme = "https://";
-  if (url.size() < kScheme.size()) return false;
-  for (std::size_t i = 0; i < kScheme.size(); ++i) {
-    char c = url[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != kScheme[i]) return false;
-  }
-  return true;
-}
+bool IsHTTPS(std::string_view url) { return base::HasPrefixFoldASCII(url, "https://"); }
 
 std::vector<Fact> ProxyFacts(std::string_view url) {
   auto env = sdk::http::ProxyEnvironmentFromOS();

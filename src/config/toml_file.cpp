@@ -17,6 +17,7 @@
 
 #include "base/os_error.h"
 #include "base/quote.h"
+#include "base/read_all.h"
 #include "base/unicode.h"
 #include "config/nesting.h"
 
@@ -63,24 +64,10 @@ base::Result<std::string> ReadFile(const std::string& path) {
   }
   auto too_large = [&] { return base::Error("read " + path + ": file is larger than 1 MiB"); };
   if (static_cast<std::uintmax_t>(st.st_size) > kMaxFileSize) return fail(too_large());
-  // Room for the size seen and one byte more, which tells the end; a file
-  // that has grown since gets room up to the limit and one byte more.
-  std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
-  std::size_t got = 0;
-  for (;;) {
-    if (got == text.size()) {
-      if (text.size() > kMaxFileSize) break;
-      text.resize(kMaxFileSize + 1);
-    }
-    ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(base::PathError("read", path, errno));
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  auto text = base::ReadAll(
+      fd, {.name = path, .limit = kMaxFileSize, .size_hint = static_cast<std::size_t>(st.st_size)});
   ::close(fd);
-  if (got > kMaxFileSize) return base::Fail(too_large());
-  text.resize(got);
+  if (!text && base::Is(text.error(), base::ErrInputTooLarge())) return base::Fail(too_large());
   return text;
 }
 

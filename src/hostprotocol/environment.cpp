@@ -2,18 +2,14 @@
 // the command has what it needs before anything else runs.
 #include "hostprotocol/environment.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
-#include <stop_token>
 
 #include "base/os_error.h"
+#include "base/read_all.h"
 #include "base/redact.h"
 
 namespace hostprotocol {
@@ -107,45 +103,10 @@ base::Status Validate(const HostEnvironment& env, Version version) {
 
 }  // namespace
 
-const base::Error& ErrInputTooLarge() {
-  static const base::Error err("input larger than its limit");
-  return err;
-}
+const base::Error& ErrInputTooLarge() { return base::ErrInputTooLarge(); }
 
 base::Result<std::string> ReadInput(int fd, const base::OperationContext& ctx, std::size_t limit) {
-  // Cancellation writes to wake, which the wait watches beside fd.
-  int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake < 0) return base::Fail(base::Error("eventfd: " + base::ErrnoText(errno)));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{wake};
-  // Declared after closer, so it is gone before wake is closed.
-  std::stop_callback on_cancel(ctx.Token(), [wake] {
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(wake, &one, sizeof one);
-  });
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    if (ctx.Cancelled()) return base::Fail(base::ErrContextCanceled());
-    pollfd fds[2] = {{.fd = fd, .events = POLLIN, .revents = 0},
-                     {.fd = wake, .events = POLLIN, .revents = 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return base::Fail(base::Error("poll: " + base::ErrnoText(errno)));
-    }
-    if (fds[1].revents != 0) return base::Fail(base::ErrContextCanceled());
-    if (fds[0].revents == 0) continue;
-    // One byte past the limit tells an input over it from one that fills it.
-    std::size_t want = std::min(sizeof buf, limit + 1 - data.size());
-    ssize_t n = ::read(fd, buf, want);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n < 0) return base::Fail(base::Error("read standard input: " + base::ErrnoText(errno)));
-    if (n == 0) return data;
-    data.append(buf, static_cast<std::size_t>(n));
-    if (data.size() > limit) return base::Fail(ErrInputTooLarge());
-  }
+  return base::ReadAll(fd, {.name = "standard input", .limit = limit, .ctx = &ctx});
 }
 
 base::Result<HostEnvironment> ReadHostEnvironment(const HostInput& input) {

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "workload/url.h"
 
 namespace workload {
 namespace {
 
 std::vector<std::string> SplitPath(std::string_view path) {
-  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  path = base::Trim(path, "/");
   std::vector<std::string> segments;
   for (;;) {
     auto slash = path.find('/');

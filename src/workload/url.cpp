@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/quote.h"
 
 namespace workload {
@@ -180,10 +181,7 @@ Parsed<URL> ParseReference(std::string_view raw) {
   auto split = SplitScheme(raw);
   if (!split) return std::unexpected(split.error());
   auto [scheme, rest] = *split;
-  url.scheme = scheme;
-  for (char& c : url.scheme) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  url.scheme = base::ToLowerASCII(scheme);
   if (auto query = rest.find('?'); query != std::string_view::npos) {
     url.raw_query = rest.substr(query + 1);
     rest = rest.substr(0, query);

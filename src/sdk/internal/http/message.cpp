@@ -7,17 +7,11 @@
 #include <cstring>
 #include <memory>
 
+#include "base/ascii.h"
 #include "base/quote.h"
 
 namespace sdk::http {
 namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
 
 bool IsToken(std::string_view s) {
   if (s.empty()) return false;
@@ -43,12 +37,12 @@ void Headers::Add(std::string_view name, std::string_view value) {
 }
 
 void Headers::Del(std::string_view name) {
-  std::erase_if(fields_, [&](const auto& f) { return SameName(f.first, name); });
+  std::erase_if(fields_, [&](const auto& f) { return base::EqualFoldASCII(f.first, name); });
 }
 
 std::optional<std::string_view> Headers::Get(std::string_view name) const {
   for (const auto& [n, v] : fields_) {
-    if (SameName(n, name)) return std::string_view(v);
+    if (base::EqualFoldASCII(n, name)) return std::string_view(v);
   }
   return std::nullopt;
 }

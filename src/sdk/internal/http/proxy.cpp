@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/quote.h"
 #include "sdk/internal/http/message.h"
 
@@ -30,23 +31,6 @@ std::string Part(CURLU* u, CURLUPart part, unsigned flags = 0) {
   std::string out(text);
   curl_free(text);
   return out;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
-
-std::string_view TrimSpace(std::string_view s) {
-  auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 std::string Getenv(const char* upper, const char* lower) {
@@ -161,7 +145,7 @@ struct NoProxyList {
   explicit NoProxyList(std::string_view list) {
     while (!list.empty()) {
       auto comma = list.find(',');
-      std::string entry = Lower(TrimSpace(list.substr(0, comma)));
+      std::string entry = base::ToLowerASCII(base::Trim(list.substr(0, comma)));
       list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
       if (!entry.empty()) Add(entry);
       if (all) return;
@@ -204,7 +188,7 @@ struct NoProxyList {
     auto ip = ParseIP(rawHost);
     if (ip && IsLoopback(*ip)) return false;
     if (all) return false;
-    std::string host = Lower(TrimSpace(rawHost));
+    std::string host = base::ToLowerASCII(base::Trim(rawHost));
     auto portMatches = [&](const std::string& want) { return want.empty() || want == port; };
     if (ip) {
       for (const auto& r : ranges) {
@@ -231,7 +215,7 @@ base::Result<std::string> ParseProxy(std::string_view value) {
     if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
       return std::nullopt;
     }
-    std::string scheme = Lower(Part(u.get(), CURLUPART_SCHEME));
+    std::string scheme = base::ToLowerASCII(Part(u.get(), CURLUPART_SCHEME));
     if (scheme.empty() || Part(u.get(), CURLUPART_HOST).empty()) return std::nullopt;
     // Go's SOCKS5 dialer hands the host name to the proxy, as socks5h does.
     if (scheme == "socks5") {
@@ -269,7 +253,7 @@ base::Result<std::string> ProxyForURL(const ProxyEnvironment& env, std::string_v
   if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return std::string();  // the exchange itself reports the URL
   }
-  std::string scheme = Lower(Part(u.get(), CURLUPART_SCHEME));
+  std::string scheme = base::ToLowerASCII(Part(u.get(), CURLUPART_SCHEME));
   std::string value = scheme == "https"  ? env.HTTPSProxy
                       : scheme == "http" ? env.HTTPProxy
                                          : std::string();

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "base/ascii.h"
 #include "base/quote.h"
 
 namespace sdk::http {
@@ -24,13 +25,6 @@ std::string Part(CURLU* u, CURLUPart part, unsigned flags = 0) {
   return out;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return s;
-}
-
 struct Origin {
   std::string scheme, host, port;
   bool operator==(const Origin&) const = default;
@@ -43,7 +37,8 @@ std::optional<Origin> OriginOf(std::string_view url) {
   if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return std::nullopt;
   }
-  return Origin{Lower(Part(u.get(), CURLUPART_SCHEME)), Lower(Part(u.get(), CURLUPART_HOST)),
+  return Origin{base::ToLowerASCII(Part(u.get(), CURLUPART_SCHEME)),
+                base::ToLowerASCII(Part(u.get(), CURLUPART_HOST)),
                 Part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
 }
 

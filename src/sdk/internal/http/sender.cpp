@@ -14,6 +14,7 @@
 #include <optional>
 #include <stop_token>
 
+#include "base/ascii.h"
 #include "base/quote.h"
 #include "sdk/internal/http/proxy.h"
 #include "sdk/internal/http/redirect.h"
@@ -77,11 +78,9 @@ bool ValidHeaderValue(std::string_view value) {
   return true;
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+// Without the optional white space that may stand around a header's name
+// and value.
+std::string_view Trim(std::string_view s) { return base::Trim(s, " \t"); }
 
 int ParseStatus(std::string_view line) {
   auto sp = line.find(' ');
@@ -207,11 +206,8 @@ int OnProgress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 // "Post" for POST, as the exchange's failures name their method.
 std::string OperationName(std::string_view method) {
-  std::string op(method);
-  for (std::size_t i = 1; i < op.size(); ++i) {
-    if (op[i] >= 'A' && op[i] <= 'Z') op[i] = static_cast<char>(op[i] + 32);
-  }
-  return op;
+  if (method.empty()) return std::string();
+  return method.front() + base::ToLowerASCII(method.substr(1));
 }
 
 long TimeoutMillis(std::chrono::nanoseconds timeout) {
@@ -219,17 +215,6 @@ long TimeoutMillis(std::chrono::nanoseconds timeout) {
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
   return ms > std::numeric_limits<long>::max() ? std::numeric_limits<long>::max()
                                                : static_cast<long>(ms);
-}
-
-bool IsHTTPS(std::string_view url) {
-  constexpr std::string_view kScheme = "https://";
-  if (url.size() < kScheme.size()) return false;
-  for (std::size_t i = 0; i < kScheme.size(); ++i) {
-    char c = url[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != kScheme[i]) return false;
-  }
-  return true;
 }
 
 // The time limit of a progress stream, checked between rounds of the
@@ -484,7 +469,7 @@ base::Result<Response> Sender::Impl::SendOnce(const base::OperationContext& ctx,
   Route route;
   if (auto found = FindCACertificates(client.SystemCAs)) {
     route.trust = std::move(*found);
-  } else if (IsHTTPS(req.URL)) {
+  } else if (base::HasPrefixFoldASCII(req.URL, "https://")) {
     return fail(found.error().Text());
   }
   auto proxy = ProxyForURL(ProxyEnvironmentFromOS(), req.URL);
@@ -540,8 +525,7 @@ base::Result<Response> Sender::Impl::SendOnce(const base::OperationContext& ctx,
   if (!x.failure.empty()) {
     reason = x.failure;
   } else if (errbuf[0] != '\0') {
-    reason = errbuf;
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+    reason = base::TrimRight(errbuf, "\n ");
   } else {
     reason = curl_easy_strerror(result);
   }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "base/ascii.h"
 #include "base/json_codec.h"
 #include "base/redact.h"
 #include "sdk/internal/http/sender.h"
@@ -34,17 +35,12 @@ constexpr auto JsonFields(const LoginResponse*) {
 // A login answer holds one token.
 constexpr std::size_t kMaxLoginAnswer = 1 << 20;
 
-std::string TrimTrailingSlashes(std::string_view url) {
-  while (url.ends_with('/')) url.remove_suffix(1);
-  return std::string(url);
-}
-
 }  // namespace
 
 UsernamePasswordProvider::UsernamePasswordProvider(std::string baseURL, std::string username,
                                                    std::string password,
                                                    sdk::http::HTTPClient httpClient)
-    : BaseURL(TrimTrailingSlashes(baseURL)),
+    : BaseURL(base::TrimRight(baseURL, "/")),
       Username(std::move(username)),
       Password(std::move(password)),
       HTTPClient(std::move(httpClient)) {}
