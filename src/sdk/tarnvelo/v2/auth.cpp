@@ -37,7 +37,7 @@ constexpr std::size_t kMaxLoginAnswer = 1 << 20;
 
 }  // namespace
 
-UsernamePasswordProvider::UsernamePasswordProvider(std::string baseURL, std::string username,
+UsernamePasswordProvider::UsernamePasswordProvider(std::string_view baseURL, std::string username,
                                                    std::string password,
                                                    sdk::http::HTTPClient httpClient)
     : BaseURL(base::TrimRight(baseURL, "/")),

@@ -24,7 +24,7 @@ class UsernamePasswordProvider final : public sdk::http::AuthProvider {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   static constexpr std::chrono::nanoseconds kTokenLifetime = std::chrono::hours(1);
 
-  UsernamePasswordProvider(std::string baseURL, std::string username, std::string password,
+  UsernamePasswordProvider(std::string_view baseURL, std::string username, std::string password,
                            sdk::http::HTTPClient httpClient);
 
   std::string BaseURL;  // without trailing '/'
