@@ -19,6 +19,7 @@
 #include <array>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -387,7 +388,14 @@ bool ReadValue(const Value& v, T& out, DecodeState& st) {
     }
     if constexpr (std::is_same_v<T, std::string>) {
       if (v.kind() != Kind::kString) return st.Mismatch(v.kind(), "string");
-      out.assign(v.GetString());
+      // Copied straight into the room that a reused record keeps; assign
+      // takes a slower path that allows for overlapping text. The size is
+      // text's own, as GCC 12 hands the operation the grown capacity.
+      std::string_view text = v.GetString();
+      out.resize_and_overwrite(text.size(), [&](char* p, std::size_t) {
+        if (!text.empty()) std::memcpy(p, text.data(), text.size());
+        return text.size();
+      });
     } else if constexpr (std::is_same_v<T, bool>) {
       if (v.kind() != Kind::kBool) return st.Mismatch(v.kind(), "bool");
       out = v.GetBool();
