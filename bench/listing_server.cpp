@@ -32,8 +32,8 @@ using namespace tarnvelo::v2;
 constexpr char kPool[] = "garm-3f2a9c1d-";
 constexpr char kOtherPool[] = "garm-77aa55bb-";
 
-// A ShowAppInst data line as the platform sends it (about 590 bytes, as in the listings measured): the
-// record's members and a few that the client does not keep.
+// A ShowAppInst data line as the platform sends it (about 590 bytes, as in the listings measured):
+// the record's members and a few that the client does not keep.
 std::string InstanceLine(long i, bool pool) {
   std::string name = fmt::format("{}runner-{:07d}", pool ? kPool : kOtherPool, i);
   AppInstance inst{

@@ -1,7 +1,6 @@
 // Building the Deployment manifest: the default pod, and a large pool pod
 // of 50 containers with 30 environment entries, probes and resources each.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 
 #include <string>
@@ -32,14 +31,16 @@ std::string LargePodSpec() {
     std::string env;
     for (int e = 0; e < 30; ++e) {
       if (e) env += ',';
-      env += R"({"name":"VAR_)" + std::to_string(e) + R"(","value":"value-)" + std::to_string(c * 100 + e) + R"("})";
+      env += R"({"name":"VAR_)" + std::to_string(e) + R"(","value":"value-)" +
+             std::to_string(c * 100 + e) + R"("})";
     }
-    containers += R"({"name":"c)" + std::to_string(c) + R"(","image":"registry.example/app:)" + std::to_string(c) +
-                  R"(","env":[)" + env +
-                  R"(],"resources":{"requests":{"cpu":"0.25","memory":"256Mi"},"limits":{"cpu":"1","memory":"1024Mi"}},)"
-                  R"("livenessProbe":{"httpGet":{"path":"/healthz","port":8080},"periodSeconds":10},)"
-                  R"("readinessProbe":{"httpGet":{"path":"/ready","port":"http"},"initialDelaySeconds":5},)"
-                  R"("ports":[{"name":"http","containerPort":8080}]})";
+    containers +=
+        R"({"name":"c)" + std::to_string(c) + R"(","image":"registry.example/app:)" +
+        std::to_string(c) + R"(","env":[)" + env +
+        R"(],"resources":{"requests":{"cpu":"0.25","memory":"256Mi"},"limits":{"cpu":"1","memory":"1024Mi"}},)"
+        R"("livenessProbe":{"httpGet":{"path":"/healthz","port":8080},"periodSeconds":10},)"
+        R"("readinessProbe":{"httpGet":{"path":"/ready","port":"http"},"initialDelaySeconds":5},)"
+        R"("ports":[{"name":"http","containerPort":8080}]})";
   }
   return R"({"pod_spec":{"containers":[)" + containers + R"(],"restartPolicy":"Always"}})";
 }
@@ -50,7 +51,8 @@ void Run(benchmark::State& state, const hostprotocol::InstanceBootstrap& bootstr
   base::log::SetOutput(open("/dev/null", O_WRONLY | O_CLOEXEC));
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto manifest = workload::GetDeploymentManifest("garm-a3f9c2d1-garm-bench0001", scope, bootstrap, "zibor");
+    auto manifest =
+        workload::GetDeploymentManifest("garm-a3f9c2d1-garm-bench0001", scope, bootstrap, "zibor");
     bytes = manifest->size();
     benchmark::DoNotOptimize(manifest);
   }

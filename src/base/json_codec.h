@@ -75,9 +75,13 @@ concept Record = requires(const T* p) { JsonFields(p); };
 template <class T>
 concept CustomJson = requires(Writer& w, const T& v) { JsonWrite(w, v); };
 template <class T>
-concept HasJsonIsEmpty = requires(const T& v) { { JsonIsEmpty(v) } -> std::convertible_to<bool>; };
+concept HasJsonIsEmpty = requires(const T& v) {
+  { JsonIsEmpty(v) } -> std::convertible_to<bool>;
+};
 template <class T>
-concept HasJsonIsZero = requires(const T& v) { { JsonIsZero(v) } -> std::convertible_to<bool>; };
+concept HasJsonIsZero = requires(const T& v) {
+  { JsonIsZero(v) } -> std::convertible_to<bool>;
+};
 // A record that the generic code below writes and reads member by member. A
 // record with its own hooks is left to them (the hooks may be defined out of
 // line with WriteRecord and ReadRecord, so that the member code is compiled
@@ -116,12 +120,18 @@ bool ReadValue(const Value& v, T& out, DecodeState& st);
 
 namespace detail {
 
-template <class T> struct IsVector : std::false_type {};
-template <class T, class A> struct IsVector<std::vector<T, A>> : std::true_type {};
-template <class T> struct IsOptional : std::false_type {};
-template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T> struct IsMap : std::false_type {};
-template <class T, class C, class A> struct IsMap<std::map<std::string, T, C, A>> : std::true_type {};
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsMap : std::false_type {};
+template <class T, class C, class A>
+struct IsMap<std::map<std::string, T, C, A>> : std::true_type {};
 
 template <class T>
 bool IsEmpty(const T& v) {

@@ -26,14 +26,20 @@ const dom::element& Element(const unsigned char* storage) {
 
 Kind KindOf(const dom::element& e) {
   switch (e.type()) {
-    case dom::element_type::ARRAY: return Kind::kArray;
-    case dom::element_type::OBJECT: return Kind::kObject;
+    case dom::element_type::ARRAY:
+      return Kind::kArray;
+    case dom::element_type::OBJECT:
+      return Kind::kObject;
     case dom::element_type::INT64:
     case dom::element_type::UINT64:
-    case dom::element_type::DOUBLE: return Kind::kNumber;
-    case dom::element_type::STRING: return Kind::kString;
-    case dom::element_type::BOOL: return Kind::kBool;
-    case dom::element_type::NULL_VALUE: return Kind::kNull;
+    case dom::element_type::DOUBLE:
+      return Kind::kNumber;
+    case dom::element_type::STRING:
+      return Kind::kString;
+    case dom::element_type::BOOL:
+      return Kind::kBool;
+    case dom::element_type::NULL_VALUE:
+      return Kind::kNull;
   }
   return Kind::kNull;
 }
@@ -95,12 +101,18 @@ TolerantRef Ref(const unsigned char* storage) {
 
 Kind KindOf(tolerant::NodeKind kind) {
   switch (kind) {
-    case tolerant::NodeKind::kNull: return Kind::kNull;
-    case tolerant::NodeKind::kBool: return Kind::kBool;
-    case tolerant::NodeKind::kNumber: return Kind::kNumber;
-    case tolerant::NodeKind::kString: return Kind::kString;
-    case tolerant::NodeKind::kArray: return Kind::kArray;
-    case tolerant::NodeKind::kObject: return Kind::kObject;
+    case tolerant::NodeKind::kNull:
+      return Kind::kNull;
+    case tolerant::NodeKind::kBool:
+      return Kind::kBool;
+    case tolerant::NodeKind::kNumber:
+      return Kind::kNumber;
+    case tolerant::NodeKind::kString:
+      return Kind::kString;
+    case tolerant::NodeKind::kArray:
+      return Kind::kArray;
+    case tolerant::NodeKind::kObject:
+      return Kind::kObject;
   }
   return Kind::kNull;
 }
@@ -130,20 +142,24 @@ std::string Compact(std::string_view json) {
   return out;
 }
 
-void AppendMinified(std::string& out, const dom::element& e) {
-  out += simdjson::minify(e);
-}
+void AppendMinified(std::string& out, const dom::element& e) { out += simdjson::minify(e); }
 
 }  // namespace
 
 std::string_view KindName(Kind kind) {
   switch (kind) {
-    case Kind::kNull: return "null";
-    case Kind::kBool: return "bool";
-    case Kind::kNumber: return "number";
-    case Kind::kString: return "string";
-    case Kind::kArray: return "array";
-    case Kind::kObject: return "object";
+    case Kind::kNull:
+      return "null";
+    case Kind::kBool:
+      return "bool";
+    case Kind::kNumber:
+      return "number";
+    case Kind::kString:
+      return "string";
+    case Kind::kArray:
+      return "array";
+    case Kind::kObject:
+      return "object";
   }
   return "value";
 }
@@ -170,7 +186,8 @@ std::string_view Value::GetString() const {
 }
 
 bool Value::GetBool() const {
-  if (tolerant_) [[unlikely]] return Ref(element_).node().truth;
+  if (tolerant_) [[unlikely]]
+    return Ref(element_).node().truth;
   return Element(element_).get_bool().value_unsafe();
 }
 
@@ -181,9 +198,12 @@ double Value::GetDouble() const {
   }
   const auto& e = Element(element_);
   switch (e.type()) {
-    case dom::element_type::INT64: return static_cast<double>(e.get_int64().value_unsafe());
-    case dom::element_type::UINT64: return static_cast<double>(e.get_uint64().value_unsafe());
-    default: return e.get_double().value_unsafe();
+    case dom::element_type::INT64:
+      return static_cast<double>(e.get_int64().value_unsafe());
+    case dom::element_type::UINT64:
+      return static_cast<double>(e.get_uint64().value_unsafe());
+    default:
+      return e.get_double().value_unsafe();
   }
 }
 
@@ -287,7 +307,8 @@ void Value::ForEachElement(FunctionRef<void(const Value&)> f) const {
 }
 
 std::size_t Value::ElementCount() const {
-  if (tolerant_) [[unlikely]] return Ref(element_).node().b;
+  if (tolerant_) [[unlikely]]
+    return Ref(element_).node().b;
   return Element(element_).get_array().value_unsafe().size();
 }
 

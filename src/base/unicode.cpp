@@ -63,7 +63,8 @@ char32_t LowerRune(char32_t r) {
 // Go folds a key as upper(lower(r)) per rune.
 char32_t FoldRune(char32_t r) {
   if (r < 0x80) return (r >= 'a' && r <= 'z') ? r - ('a' - 'A') : r;
-  return static_cast<char32_t>(utf8proc_toupper(utf8proc_tolower(static_cast<utf8proc_int32_t>(r))));
+  return static_cast<char32_t>(
+      utf8proc_toupper(utf8proc_tolower(static_cast<utf8proc_int32_t>(r))));
 }
 
 }  // namespace

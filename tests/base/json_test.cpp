@@ -38,9 +38,17 @@ TEST(JsonWriter, FloatsInShortestGoForm) {
     double in;
     std::string want;
   } cases[] = {
-      {0, "0"},         {-0.0, "-0"},        {1.5, "1.5"},         {100, "100"},
-      {0.1, "0.1"},     {1e20, "100000000000000000000"},           {1e21, "1e+21"},
-      {1e-6, "0.000001"}, {1e-7, "1e-7"},    {-2.5e-10, "-2.5e-10"}, {123456.789, "123456.789"},
+      {0, "0"},
+      {-0.0, "-0"},
+      {1.5, "1.5"},
+      {100, "100"},
+      {0.1, "0.1"},
+      {1e20, "100000000000000000000"},
+      {1e21, "1e+21"},
+      {1e-6, "0.000001"},
+      {1e-7, "1e-7"},
+      {-2.5e-10, "-2.5e-10"},
+      {123456.789, "123456.789"},
   };
   for (const auto& c : cases) {
     Writer w;
@@ -55,7 +63,10 @@ TEST(JsonWriter, FloatsInShortestGoForm) {
 
 TEST(JsonWriter, BytesAsPaddedBase64) {
   for (auto [in, want] : std::initializer_list<std::pair<std::string, std::string>>{
-           {"", R"("")"}, {"f", R"("Zg==")"}, {"fo", R"("Zm8=")"}, {"foo", R"("Zm9v")"},
+           {"", R"("")"},
+           {"f", R"("Zg==")"},
+           {"fo", R"("Zm8=")"},
+           {"foo", R"("Zm9v")"},
            {"\xff\xfe\xfd\xfc", R"("//79/A==")"}}) {
     Writer w;
     w.Bytes(in);
@@ -70,7 +81,8 @@ TEST(JsonWriter, RawIsCompacted) {
   w.Raw("");
   w.Raw("[\"<a&b>\", \"\\\"q\\\\\", \"ls\xe2\x80\xa8\"]");
   w.EndArray();
-  EXPECT_EQ(w.text(), R"([{"a":[1,2],"b":"x y"},null,["\u003ca\u0026b\u003e","\"q\\","ls\u2028"]])");
+  EXPECT_EQ(w.text(),
+            R"([{"a":[1,2],"b":"x y"},null,["\u003ca\u0026b\u003e","\"q\\","ls\u2028"]])");
 }
 
 struct Part {
@@ -142,10 +154,12 @@ TEST(JsonCodec, EncodesInFieldOrderWithGoOmitRules) {
 
 TEST(JsonCodec, DecodesWithGoMatchingRules) {
   Sample s;
-  ASSERT_TRUE(Unmarshal(R"({"MESSAGE":"m","name":"exact","NAME":"folded","Nested":{"NAME":"x","count":3},)"
-                        R"("unknown":{"deep":[1,2,{"x":null}]},"list":["a"],"labels":{"k":"v"},)"
-                        R"("maybe":true,"data":"aGk=","raw":[1, 2],"ratio":1})",
-                        s).has_value());
+  ASSERT_TRUE(
+      Unmarshal(R"({"MESSAGE":"m","name":"exact","NAME":"folded","Nested":{"NAME":"x","count":3},)"
+                R"("unknown":{"deep":[1,2,{"x":null}]},"list":["a"],"labels":{"k":"v"},)"
+                R"("maybe":true,"data":"aGk=","raw":[1, 2],"ratio":1})",
+                s)
+          .has_value());
   EXPECT_EQ(s.msg.Message, "m");
   EXPECT_EQ(s.name, "exact");
   EXPECT_EQ(s.Name, "folded");
@@ -161,7 +175,8 @@ TEST(JsonCodec, DecodesWithGoMatchingRules) {
 
 TEST(JsonCodec, WrongTypeKeepsTheRestAndReportsTheField) {
   Sample s;
-  auto st = Unmarshal(R"({"name":"kept","list":"not a list","flag":true,"nested":{"count":"x"}})", s);
+  auto st =
+      Unmarshal(R"({"name":"kept","list":"not a list","flag":true,"nested":{"count":"x"}})", s);
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().Text(), "json: cannot unmarshal string into field list of type array");
   EXPECT_EQ(s.name, "kept");
@@ -345,9 +360,12 @@ TEST(JsonReader, ErrorsOfTextsThatAreNotJson) {
 // A canonical description of a parsed value, for comparing the two readers.
 std::string Describe(const Value& v) {
   switch (v.kind()) {
-    case Kind::kNull: return "null";
-    case Kind::kBool: return v.GetBool() ? "true" : "false";
-    case Kind::kString: return "s:" + std::string(v.GetString());
+    case Kind::kNull:
+      return "null";
+    case Kind::kBool:
+      return v.GetBool() ? "true" : "false";
+    case Kind::kString:
+      return "s:" + std::string(v.GetString());
     case Kind::kNumber: {
       auto i = v.GetInt64();
       auto u = v.GetUint64();
@@ -371,13 +389,29 @@ std::string Describe(const Value& v) {
 }
 
 TEST(JsonReader, TolerantReaderAgreesWithSimdjson) {
-  for (std::string_view json :
-       {"null", "true", " false ", "0", "-0", "-0.0", "1E2", "1.50", "0.1e-2", "1e-400",
-        "-9223372036854775808", "9223372036854775807", "9223372036854775808",
-        "18446744073709551615", "1234567890123456789012345678901234567890.5", R"("")",
-        R"("a\u0000b\u00e9\ud83d\ude00\"\\\/\b\f\n\r\t")", "\"caf\xc3\xa9\"", "[]", "{}",
-        "[[],{},[[1]]]", R"({"a":{"b":[1,"x",null,true,{"c":-2.5}]},"a":2,"":{}})",
-        "\t{ \"k\" :\r\n [ 1 , 2 ] }\n"}) {
+  for (std::string_view json : {"null",
+                                "true",
+                                " false ",
+                                "0",
+                                "-0",
+                                "-0.0",
+                                "1E2",
+                                "1.50",
+                                "0.1e-2",
+                                "1e-400",
+                                "-9223372036854775808",
+                                "9223372036854775807",
+                                "9223372036854775808",
+                                "18446744073709551615",
+                                "1234567890123456789012345678901234567890.5",
+                                R"("")",
+                                R"("a\u0000b\u00e9\ud83d\ude00\"\\\/\b\f\n\r\t")",
+                                "\"caf\xc3\xa9\"",
+                                "[]",
+                                "{}",
+                                "[[],{},[[1]]]",
+                                R"({"a":{"b":[1,"x",null,true,{"c":-2.5}]},"a":2,"":{}})",
+                                "\t{ \"k\" :\r\n [ 1 , 2 ] }\n"}) {
     SCOPED_TRACE(json);
     Parser fast, tolerant;
     auto a = fast.Parse(json);
@@ -402,7 +436,8 @@ TEST(ValueSplitter, ConcatenatedValues) {
     if (!*next) break;
     got.emplace_back(**next);
   }
-  EXPECT_EQ(got, (std::vector<std::string>{R"({"a":1})", R"({"b":2})", "[3]", R"("s")", "4", "null"}));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{R"({"a":1})", R"({"b":2})", "[3]", R"("s")", "4", "null"}));
 
   // One value over several lines, and lines with trailing white space.
   ValueSplitter lines("{\"a\":\n [1,\n 2]}\r\n{\"b\":\"x\"}  \n12\n3");
@@ -431,9 +466,9 @@ TEST(ValueSplitter, ValuesThatOnlyTheTolerantReaderTakes) {
     got.emplace_back((*next)->raw);
     kinds.push_back((*next)->value.kind());
   }
-  EXPECT_EQ(got, (std::vector<std::string>{R"({"a":1e400})", R"({"b":"\ud800"})",
-                                           "{\"c\":\"\xff\"}", "123456789012345678901234567890",
-                                           deep, "[\n\"\xfe\"]"}));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{R"({"a":1e400})", R"({"b":"\ud800"})", "{\"c\":\"\xff\"}",
+                                      "123456789012345678901234567890", deep, "[\n\"\xfe\"]"}));
   EXPECT_EQ(kinds, (std::vector<Kind>{Kind::kObject, Kind::kObject, Kind::kObject, Kind::kNumber,
                                       Kind::kArray, Kind::kArray}));
 }

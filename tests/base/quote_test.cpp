@@ -18,12 +18,12 @@ TEST(Quote, EscapesLikeGo) {
       {std::string("\x00\x01\x1f\x7f", 4), R"("\x00\x01\x1f\x7f")"},
       {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac", "\"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\""},
       {"bad \xff byte", R"("bad \xff byte")"},
-      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},            // a surrogate is not UTF-8
-      {"\xc2\xa0", R"("\u00a0")"},                      // no-break space is not printable
-      {"\xe2\x80\xa8", R"("\u2028")"},                  // line separator
-      {"\xef\xbb\xbf", R"("\ufeff")"},                  // format character
-      {"\xf3\xa0\x80\x81", R"("\U000e0001")"},          // tag above U+FFFF
-      {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},     // emoji is a symbol: printable
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},         // a surrogate is not UTF-8
+      {"\xc2\xa0", R"("\u00a0")"},                   // no-break space is not printable
+      {"\xe2\x80\xa8", R"("\u2028")"},               // line separator
+      {"\xef\xbb\xbf", R"("\ufeff")"},               // format character
+      {"\xf3\xa0\x80\x81", R"("\U000e0001")"},       // tag above U+FFFF
+      {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},  // emoji is a symbol: printable
   };
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.in;
 }

@@ -26,7 +26,8 @@ TEST(Unicode, EqualFoldIgnoresLetterCaseOnly) {
 TEST(Unicode, DecodeRuneRejectsWhatGoRejects) {
   EXPECT_EQ(DecodeRune("\xe2\x82\xac", 0).rune, U'\u20ac');
   EXPECT_EQ(DecodeRune("\xe2\x82\xac", 0).size, 3u);
-  for (std::string bad : {"\xc0\x80", "\xe0\x80\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82", "\x80"}) {
+  for (std::string bad :
+       {"\xc0\x80", "\xe0\x80\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82", "\x80"}) {
     EXPECT_EQ(DecodeRune(bad, 0).rune, kRuneError) << bad;
     EXPECT_EQ(DecodeRune(bad, 0).size, 1u);
   }

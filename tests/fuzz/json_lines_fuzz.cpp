@@ -20,9 +20,12 @@ std::string Describe(const base::json::Value& v, int depth = 0) {
   using base::json::Kind;
   if (depth > 1100) return "...";
   switch (v.kind()) {
-    case Kind::kNull: return "null";
-    case Kind::kBool: return v.GetBool() ? "true" : "false";
-    case Kind::kString: return "s:" + std::string(v.GetString());
+    case Kind::kNull:
+      return "null";
+    case Kind::kBool:
+      return v.GetBool() ? "true" : "false";
+    case Kind::kString:
+      return "s:" + std::string(v.GetString());
     case Kind::kNumber: {
       auto i = v.GetInt64();
       auto u = v.GetUint64();

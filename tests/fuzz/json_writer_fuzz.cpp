@@ -155,7 +155,8 @@ class Builder {
         e.type = Expected::kArray;
         w.BeginArray();
         int n = in_.ConsumeIntegralInRange(0, 4);
-        for (int k = 0; k < n && in_.remaining_bytes() > 0; ++k) e.items.push_back(Write(w, depth + 1));
+        for (int k = 0; k < n && in_.remaining_bytes() > 0; ++k)
+          e.items.push_back(Write(w, depth + 1));
         w.EndArray();
         break;
       }

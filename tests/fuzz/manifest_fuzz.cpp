@@ -66,10 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto bootstrap = Bootstrap(fuzz::Text(data, size));
   auto specs = workload::DecodeRunnerExtraSpecs(bootstrap.extra_specs.text);
-  workload::GitHubScopeDetails scope{.ServerURL = "https://github.com", .Repository = "repo",
-                                     .Owner = "fuzz"};
-  auto manifest = workload::GetDeploymentManifest("garm-5b0f4b4e-fuzz", scope, bootstrap,
-                                                  kRunnerToken);
+  workload::GitHubScopeDetails scope{
+      .ServerURL = "https://github.com", .Repository = "repo", .Owner = "fuzz"};
+  auto manifest =
+      workload::GetDeploymentManifest("garm-5b0f4b4e-fuzz", scope, bootstrap, kRunnerToken);
   if (!manifest) {
     // Only a pool's own pod can fail it: one without the runner's container,
     // or one holding what JSON cannot write (a time beyond the year 9999).

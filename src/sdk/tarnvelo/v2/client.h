@@ -103,9 +103,9 @@ Client NewClientWithCredentials(std::string_view baseURL, std::string_view usern
                                 std::string_view password, std::span<const ClientOption> options);
 
 template <class... Options>
-requires(std::convertible_to<Options, ClientOption>&&...) Client
-    NewClientWithCredentials(std::string_view baseURL, std::string_view username,
-                             std::string_view password, Options&&... options) {
+  requires(std::convertible_to<Options, ClientOption> && ...)
+Client NewClientWithCredentials(std::string_view baseURL, std::string_view username,
+                                std::string_view password, Options&&... options) {
   const std::array<ClientOption, sizeof...(Options)> list{
       ClientOption(std::forward<Options>(options))...};
   return NewClientWithCredentials(baseURL, username, password, std::span<const ClientOption>(list));
