@@ -151,14 +151,9 @@ printf '{"name":"runner-bench","repo_url":"https://github.com/acme/widgets","cal
 record_config=$(write_config "$listing_url" bench-org)
 GARM_COMMAND=CreateInstance GARM_PROVIDER_CONFIG_FILE="$record_config" "${providers[0]}" <"$bootstrap" >/dev/null
 
-"$emulator" --listen 127.0.0.1:0 --username bench --password bench-password >"$work/emulator.out" &
-emulator_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/emulator.out" ] && break
-  sleep 0.05
-done
-emulator_url=$(head -n 1 "$work/emulator.out")
-[ -n "$emulator_url" ] || { echo "the emulator did not start" >&2; exit 1; }
+# shellcheck source=tools/emulator.sh
+. "$(dirname "$0")/../tools/emulator.sh"
+start_emulator "$emulator" "$work" bench bench-password
 token=$(curl -s -X POST --data-binary "@$work/recorded/login.json" "$emulator_url/api/v1/login" |
   sed -n 's/.*"token":"\([^"]*\)".*/\1/p')
 {

@@ -21,14 +21,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$emulator" --listen 127.0.0.1:0 --username bench --password bench-password >"$work/emulator.out" &
-emulator_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/emulator.out" ] && break
-  sleep 0.05
-done
-url=$(head -n 1 "$work/emulator.out")
-[ -n "$url" ] || { echo "the emulator did not start" >&2; exit 1; }
+# shellcheck source=tools/emulator.sh
+. "$(dirname "$0")/../tools/emulator.sh"
+start_emulator "$emulator" "$work" bench bench-password
+url=$emulator_url
 
 cat >"$work/provider.toml" <<TOML
 log_file = "$work/provider.log"
