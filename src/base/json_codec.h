@@ -27,8 +27,10 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/error.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
@@ -227,43 +229,140 @@ constexpr bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Decodes v into the member of rec named key, exactly or (fold) under case
-// folding; false when no member has that name. Two ASCII names of different
-// lengths never fold to each other, so an ASCII key (ascii_key) skips them.
 template <class T>
-bool MatchMember(T& rec, std::string_view key, const Value& v, DecodeState& st, bool fold,
-                 bool ascii_key = false) {
-  bool done = false;
-  std::apply(
-      [&](const auto&... f) {
-        (
-            [&] {
-              if (done) return;
-              auto& m = rec.*(f.member);
-              using M = std::remove_cvref_t<decltype(m)>;
-              if constexpr (PlainRecord<M>) {
-                if (f.flags & kInline) {
-                  done = MatchMember(m, key, v, st, fold, ascii_key);
-                  return;
-                }
-              }
-              bool match = false;
-              if (!fold) {
-                match = SameName(f.name, key);
-              } else if (!ascii_key || f.name.size() == key.size() || !IsASCII(f.name)) {
-                match = EqualFold(f.name, key);
-              }
-              if (match) {
-                st.PushField(f.name);
-                ReadValue(v, m, st);
-                st.PopField();
-                done = true;
-              }
-            }(),
-            ...);
-      },
-      JsonFields(static_cast<const T*>(nullptr)));
-  return done;
+using MemberReader = void (*)(T& rec, const Value& v, DecodeState& st);
+
+// A member name of a record and the function that decodes a value into it.
+template <class T>
+struct Member {
+  constexpr Member() = default;
+  constexpr Member(std::string_view n, MemberReader<T> r) : name(n), read(r), ascii(IsASCII(n)) {}
+  std::string_view name;
+  MemberReader<T> read = nullptr;
+  bool ascii = true;
+};
+
+template <class T>
+constexpr auto kFieldsOf = JsonFields(static_cast<const T*>(nullptr));
+
+template <class T, std::size_t I>
+using FieldType =
+    std::remove_cvref_t<decltype(std::declval<T&>().*(std::get<I>(kFieldsOf<T>).member))>;
+
+template <class T, std::size_t I>
+constexpr bool IsInlineField() {
+  if constexpr (PlainRecord<FieldType<T, I>>) {
+    return (std::get<I>(kFieldsOf<T>).flags & kInline) != 0;
+  } else {
+    return false;
+  }
+}
+
+template <class T>
+constexpr std::size_t MemberCount();
+
+template <class T, std::size_t I>
+constexpr std::size_t FieldMemberCount() {
+  if constexpr (IsInlineField<T, I>()) {
+    return MemberCount<FieldType<T, I>>();
+  } else {
+    return 1;
+  }
+}
+
+// The count of member names of a record: one per field, an inline record's
+// names counted in its place.
+template <class T>
+constexpr std::size_t MemberCount() {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return (std::size_t{0} + ... + FieldMemberCount<T, I>());
+  }(std::make_index_sequence<std::tuple_size_v<decltype(kFieldsOf<T>)>>());
+}
+
+template <class T>
+struct MemberTable;
+
+template <class T, std::size_t I>
+void ReadField(T& rec, const Value& v, DecodeState& st) {
+  constexpr auto f = std::get<I>(kFieldsOf<T>);
+  st.PushField(f.name);
+  ReadValue(v, rec.*(f.member), st);
+  st.PopField();
+}
+
+// Member J of the record that field I holds inline.
+template <class T, std::size_t I, std::size_t J>
+void ReadInlineField(T& rec, const Value& v, DecodeState& st) {
+  using M = FieldType<T, I>;
+  MemberTable<M>::kMembers[J].read(rec.*(std::get<I>(kFieldsOf<T>).member), v, st);
+}
+
+// Every member name of a record, in field order (an inline record's where
+// it stands), made once at compile time.
+template <class T>
+struct MemberTable {
+  template <std::size_t I, std::size_t... J>
+  static constexpr void AddInline(std::array<Member<T>, MemberCount<T>()>& out, std::size_t& n,
+                                  std::index_sequence<J...>) {
+    using M = FieldType<T, I>;
+    ((out[n++] = Member<T>{MemberTable<M>::kMembers[J].name, &ReadInlineField<T, I, J>}), ...);
+  }
+  template <std::size_t I>
+  static constexpr void Add(std::array<Member<T>, MemberCount<T>()>& out, std::size_t& n) {
+    if constexpr (IsInlineField<T, I>()) {
+      AddInline<I>(out, n, std::make_index_sequence<MemberCount<FieldType<T, I>>()>());
+    } else {
+      out[n++] = Member<T>{std::get<I>(kFieldsOf<T>).name, &ReadField<T, I>};
+    }
+  }
+  static constexpr std::array<Member<T>, MemberCount<T>()> Make() {
+    std::array<Member<T>, MemberCount<T>()> out{};
+    std::size_t n = 0;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (Add<I>(out, n), ...);
+    }(std::make_index_sequence<std::tuple_size_v<decltype(kFieldsOf<T>)>>());
+    return out;
+  }
+  static constexpr std::array<Member<T>, MemberCount<T>()> kMembers = Make();
+};
+
+// The first member whose name is key byte for byte. Every name is a
+// constant here, so each test is a length check and a comparison of a few
+// words.
+template <class T, std::size_t... I>
+const Member<T>* FindExactMember(std::string_view key, std::index_sequence<I...>) {
+  constexpr const auto& members = MemberTable<T>::kMembers;
+  const Member<T>* found = nullptr;
+  (void)((key.size() == members[I].name.size() &&
+          std::memcmp(key.data(), members[I].name.data(), members[I].name.size()) == 0 &&
+          (found = &members[I], true)) ||
+         ...);
+  return found;
+}
+
+// The first member whose name equals key under case folding. Two ASCII
+// names fold to each other only when they have the same length and agree
+// but for ASCII case.
+template <class T>
+const Member<T>* FindFoldedMember(std::string_view key) {
+  bool ascii_key = IsASCII(key);
+  for (const Member<T>& m : MemberTable<T>::kMembers) {
+    if (ascii_key && m.ascii) {
+      if (m.name.size() == key.size() && EqualFoldASCII(m.name, key)) return &m;
+    } else if (EqualFold(m.name, key)) {
+      return &m;
+    }
+  }
+  return nullptr;
+}
+
+// The member that key names: exactly, else under case folding; nullptr for
+// none.
+template <class T>
+const Member<T>* FindMember(std::string_view key) {
+  constexpr std::size_t count = MemberTable<T>::kMembers.size();
+  if (const auto* m = FindExactMember<T>(key, std::make_index_sequence<count>())) return m;
+  return FindFoldedMember<T>(key);
 }
 
 template <class T>
@@ -318,9 +417,7 @@ bool ReadRecord(const Value& v, T& out, DecodeState& st) {
   if (v.IsNull()) return true;
   if (v.kind() != Kind::kObject) return st.Mismatch(v.kind(), "object");
   v.ForEachMember([&](std::string_view key, const Value& item) {
-    if (!detail::MatchMember(out, key, item, st, false)) {
-      detail::MatchMember(out, key, item, st, true, detail::IsASCII(key));
-    }
+    if (const auto* m = detail::FindMember<T>(key)) m->read(out, item, st);
   });
   return true;
 }
