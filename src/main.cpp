@@ -121,7 +121,7 @@ int Run() {
   }
   // Output that does not arrive is a failure: GARM would take the missing
   // instance record for success.
-  if (int err = base::WriteAll(STDOUT_FILENO, *output); err != 0) {
+  if (int err = output->WriteTo(STDOUT_FILENO); err != 0) {
     WriteError("failed to write output: ",
                base::PathError("write", "/dev/stdout", err).Text() + "\n", false);
     base::log::SetOutput(-1);

@@ -21,8 +21,8 @@ base::Result<std::string> Empty(const base::Status& st, std::string_view words) 
 
 }  // namespace
 
-base::Result<std::string> HostEnvironment::DispatchCommand(const base::OperationContext& ctx,
-                                                           InstanceProvider& provider) const {
+base::Result<CommandOutput> HostEnvironment::DispatchCommand(const base::OperationContext& ctx,
+                                                             InstanceProvider& provider) const {
   // Interface v0.1.1 adds pool validation, the JSON schemas and the version
   // query to the eight operations; this provider has only the eight.
   if (!InterfaceVersion.empty() && InterfaceVersion != "v0.1.0") {
@@ -50,7 +50,7 @@ base::Result<std::string> HostEnvironment::DispatchCommand(const base::Operation
     auto list = provider.ListInstances(ctx, PoolID);
     if (!list)
       return base::Fail(base::Wrapf("failed to list instances from provider: %w", list.error()));
-    return list->ToJson();
+    return CommandOutput(std::move(*list));
   }
   if (Command == "RemoveAllInstances") {
     return Empty(provider.RemoveAllInstances(ctx), "failed to destroy environment: %w");

@@ -7,6 +7,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "hostprotocol/bootstrap.h"
+#include "hostprotocol/command_output.h"
 #include "hostprotocol/instance_provider.h"
 
 namespace hostprotocol {
@@ -21,9 +22,9 @@ struct HostEnvironment {
   std::string PoolExtraSpecs;         // GARM_POOL_EXTRASPECS, read under v0.1.1 only
   InstanceBootstrap BootstrapParams;  // filled for CreateInstance only
 
-  // Runs the command on provider and gives its output text.
-  base::Result<std::string> DispatchCommand(const base::OperationContext& ctx,
-                                            InstanceProvider& provider) const;
+  // Runs the command on provider and gives its output.
+  base::Result<CommandOutput> DispatchCommand(const base::OperationContext& ctx,
+                                              InstanceProvider& provider) const;
 };
 
 }  // namespace hostprotocol

@@ -2,7 +2,6 @@
 // shares are written once and copied into each record.
 #include "hostprotocol/instance_list.h"
 
-#include <cassert>
 #include <limits>
 #include <stdexcept>
 
@@ -16,11 +15,6 @@ std::string Members(const InstanceInfo& info) {
   std::string text = base::json::Marshal(info).value_or("{}");
   return text.substr(1, text.size() - 2);
 }
-
-struct Part {
-  std::string_view key;  // "\"name\":"
-  std::string_view value;
-};
 
 }  // namespace
 
@@ -78,6 +72,15 @@ InstanceInfo InstanceList::at(std::size_t i) const {
 }
 
 std::string InstanceList::ToJson() const {
+  std::string out;
+  WriteJson([&](std::string_view piece) {
+    out += piece;
+    return true;
+  });
+  return out;
+}
+
+bool InstanceList::WriteJson(base::FunctionRef<bool(std::string_view piece)> write) const {
   // Member order as the record's field list has it: provider_id and name,
   // the shared members up to the addresses, status, the provider fault.
   InstanceInfo before = common_;
@@ -90,51 +93,42 @@ std::string InstanceList::ToJson() const {
   constexpr std::string_view kName = "\"name\":";
   constexpr std::string_view kStatus = "\"status\":";
 
-  // Each record's members, empty ones left out, and their exact size.
-  auto for_each_part = [&](const Entry& e, auto&& f) {
-    if (e.provider_id != 0) f(Part{kProviderID, ProviderID(e)});
-    if (e.name != 0) f(Part{kName, Name(e)});
-    if (!middle.empty()) f(Part{{}, middle});
-    if (!Status(e).empty()) f(Part{kStatus, Status(e)});
-    if (!tail.empty()) f(Part{{}, tail});
-  };
-  auto part_size = [](const Part& p) {
-    return p.key.empty() ? p.value.size() : p.key.size() + base::json::QuotedSize(p.value);
-  };
-
-  std::size_t size = 2 + (entries_.empty() ? 0 : entries_.size() - 1);
-  for (const Entry& e : entries_) {
-    std::size_t parts = 0;
-    size += 2;
-    for_each_part(e, [&](const Part& p) {
-      size += part_size(p);
-      ++parts;
-    });
-    if (parts > 1) size += parts - 1;
-  }
-
+  // A record is written into the buffer whole, and the buffer handed on
+  // once it holds a piece's worth.
   std::string out;
-  out.reserve(size);
+  out.reserve(kPiece + 1024);
   out += '[';
   for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
     if (i != 0) out += ',';
     out += '{';
+    // Each record's members, empty ones left out.
     bool first = true;
-    for_each_part(entries_[i], [&](const Part& p) {
+    auto member = [&](std::string_view key, std::string_view value) {
       if (!first) out += ',';
       first = false;
-      if (p.key.empty()) {
-        out += p.value;
-      } else {
-        out += p.key;
-        base::json::AppendQuoted(out, p.value);
-      }
-    });
+      out += key;
+      base::json::AppendQuoted(out, value);
+    };
+    auto shared = [&](const std::string& members) {
+      if (members.empty()) return;
+      if (!first) out += ',';
+      first = false;
+      out += members;
+    };
+    if (e.provider_id != 0) member(kProviderID, ProviderID(e));
+    if (e.name != 0) member(kName, Name(e));
+    shared(middle);
+    if (!Status(e).empty()) member(kStatus, Status(e));
+    shared(tail);
     out += '}';
+    if (out.size() >= kPiece) {
+      if (!write(out)) return false;
+      out.clear();
+    }
   }
   out += ']';
-  assert(out.size() == size);
-  return out;
+  return write(out);
 }
 
 }  // namespace hostprotocol

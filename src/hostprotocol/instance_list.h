@@ -1,6 +1,6 @@
 // The list that ListInstances reports: records that share every field but
 // provider_id, name and status, kept as those three texts alone and written
-// as JSON into one string of the exact size.
+// as JSON piece by piece.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/function_ref.h"
 #include "hostprotocol/instance.h"
 
 namespace hostprotocol {
@@ -32,6 +33,12 @@ class InstanceList {
   // The JSON array of the records, byte for byte what base::json::Marshal
   // writes for them as a std::vector<InstanceInfo>.
   std::string ToJson() const;
+  // The same text handed to write in pieces of about kPiece bytes, in
+  // order, so that a long list is never held whole; writing stops at the
+  // first piece for which write gives false. Gives whether every piece was
+  // taken.
+  static constexpr std::size_t kPiece = 256 * 1024;
+  bool WriteJson(base::FunctionRef<bool(std::string_view piece)> write) const;
 
  private:
   // A record's texts: provider_id at offset in text_, then its name unless

@@ -105,7 +105,7 @@ TEST(Dispatch, CallsTheOperationAndWritesItsOutput) {
       base::OperationContext ctx;
       auto out = Env(c.command, version).DispatchCommand(ctx, provider);
       ASSERT_OK(out) << c.command;
-      EXPECT_EQ(*out, c.output) << c.command;
+      EXPECT_EQ(out->Text(), c.output) << c.command;
       EXPECT_EQ(provider.calls, std::vector<std::string>{c.call}) << c.command;
     }
   }
@@ -118,7 +118,7 @@ TEST(Dispatch, ListInstancesWritesEveryRecord) {
   base::OperationContext ctx;
   auto out = Env("ListInstances").DispatchCommand(ctx, provider);
   ASSERT_OK(out);
-  EXPECT_EQ(*out, R"([{"provider_id":"a","status":"running"},{"name":"b\u003c"}])");
+  EXPECT_EQ(out->Text(), R"([{"provider_id":"a","status":"running"},{"name":"b\u003c"}])");
 }
 
 TEST(Dispatch, WrapsOperationErrors) {

@@ -49,5 +49,39 @@ TEST(InstanceList, WritesWhatTheEncoderWritesForTheSameRecords) {
   }
 }
 
+// A list longer than a piece leaves in pieces of about a piece's size that
+// join to the same text, and writing stops at the first piece refused.
+TEST(InstanceList, WritesALongListInPieces) {
+  InstanceList list(InstanceInfo{.os_type = "linux"});
+  std::vector<InstanceInfo> records;
+  for (int i = 0; i < 20000; ++i) {
+    std::string name = "runner-" + std::to_string(i);
+    list.Add("garm-0a1b2c3d-" + name, name, i % 2 ? "running" : "unknown");
+    records.push_back({.provider_id = "garm-0a1b2c3d-" + name,
+                       .name = name,
+                       .os_type = "linux",
+                       .status = i % 2 ? "running" : "unknown"});
+  }
+  std::vector<std::string> pieces;
+  EXPECT_TRUE(list.WriteJson([&](std::string_view piece) {
+    pieces.emplace_back(piece);
+    return true;
+  }));
+  ASSERT_GT(pieces.size(), 2u);
+  std::string joined;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i + 1 < pieces.size()) {
+      EXPECT_GE(pieces[i].size(), InstanceList::kPiece);
+    }
+    EXPECT_LT(pieces[i].size(), InstanceList::kPiece + 200);
+    joined += pieces[i];
+  }
+  EXPECT_EQ(joined, base::json::Marshal(records).value());
+
+  int calls = 0;
+  EXPECT_FALSE(list.WriteJson([&](std::string_view) { return ++calls < 2; }));
+  EXPECT_EQ(calls, 2);
+}
+
 }  // namespace
 }  // namespace hostprotocol
