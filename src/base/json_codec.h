@@ -219,16 +219,6 @@ constexpr bool IsASCII(std::string_view s) {
   return true;
 }
 
-// Byte for byte; inline, as member names are short and compared for every
-// member decoded.
-constexpr bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
 template <class T>
 using MemberReader = void (*)(T& rec, const Value& v, DecodeState& st);
 
