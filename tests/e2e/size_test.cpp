@@ -37,16 +37,19 @@ void ExpectMemoryInProportion(const RunResult& res, std::size_t input_bytes) {
   EXPECT_LT(res.max_rss_kib, bound_kib) << "input " << input_bytes << " bytes";
 }
 
-// A listed runner: provider_id is its App instance's name, name GARM's part of it.
 // A listing is decoded while it arrives and only the pool's runners are
-// kept: a run costs its start and what it reports (held compactly, then
-// written once), not the listing.
+// kept: a run costs its start and what it reports, held compactly (a few
+// dozen bytes a runner) and written out piece by piece, never the listing
+// nor the whole output text. Half a byte for every byte of output, above a
+// start (about 15 MiB; some 95 MiB under AddressSanitizer).
 void ExpectMemoryOfTheReportedRunners(const RunResult& res) {
-  long bound_kib = kSanitizerFactor * (20 * 1024 + static_cast<long>(2 * res.out.size() / 1024));
+  constexpr long kStartKiB = (kSanitizerFactor == 1 ? 20 : 110) * 1024;
+  long bound_kib = kStartKiB + kSanitizerFactor * static_cast<long>(res.out.size() / 2 / 1024);
   EXPECT_GT(res.max_rss_kib, 0);
   EXPECT_LT(res.max_rss_kib, bound_kib) << "output " << res.out.size() << " bytes";
 }
 
+// A listed runner: provider_id is its App instance's name, name GARM's part of it.
 std::string Info(const std::string& name, const std::string& status) {
   return std::string(R"({"provider_id":")") + kApp + name + R"(","name":")" + name +
          R"(","os_type":"linux","os_name":"lala","os_version":"lalatest","os_arch":"amd64","status":")" +
