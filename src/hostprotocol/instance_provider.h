@@ -24,7 +24,7 @@ class InstanceProvider {
                                                  const std::string& instance) = 0;
   virtual std::string GetVersion(const base::OperationContext& ctx) = 0;
   virtual base::Result<InstanceList> ListInstances(const base::OperationContext& ctx,
-                                                   const std::string& poolID) = 0;
+                                                   const std::string& pool_id) = 0;
   virtual base::Status RemoveAllInstances(const base::OperationContext& ctx) = 0;
   virtual base::Status Start(const base::OperationContext& ctx, const std::string& instance) = 0;
   virtual base::Status Stop(const base::OperationContext& ctx, const std::string& instance,

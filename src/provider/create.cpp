@@ -32,20 +32,20 @@ base::Result<hostprotocol::InstanceInfo> tarnVeloProvider::CreateInstance(
   base::log::Printf("Executing CreateInstance with ExtraSpecs {}\n",
                     ExtraSpecsLogText(bootstrap.extra_specs.text, bootstrap.instance_token));
 
-  auto appName = AppName(bootstrap.pool_id, bootstrap.name);
-  if (!appName) return base::Fail(appName.error());
+  auto app_name = AppName(bootstrap.pool_id, bootstrap.name);
+  if (!app_name) return base::Fail(app_name.error());
   auto scope = workload::ExtractGitHubScopeDetails(bootstrap.repo_url);
   if (!scope) return base::Fail(scope.error());
-  auto manifest = workload::GetDeploymentManifest(*appName, *scope, bootstrap, runnerToken);
+  auto manifest = workload::GetDeploymentManifest(*app_name, *scope, bootstrap, runner_token_);
   if (!manifest) return base::Fail(manifest.error());
 
-  const auto& tv = cfg.TarnVelo;
-  v2::AppKey appKey{.Organization = tv.Organization, .Name = *appName, .Version = "1"};
-  if (auto app = client.ShowApp(ctx, appKey, tv.Region); !app) {
+  const auto& tv = cfg_.TarnVelo;
+  v2::AppKey app_key{.Organization = tv.Organization, .Name = *app_name, .Version = "1"};
+  if (auto app = client_.ShowApp(ctx, app_key, tv.Region); !app) {
     if (!base::Is(app.error(), v2::ErrResourceNotFound())) return base::Fail(app.error());
     v2::NewAppInput input{
         .Region = tv.Region,
-        .App = {.Key = appKey,
+        .App = {.Key = app_key,
                 .Deployment = "kubernetes",
                 .ImageType = "Docker",
                 .ImagePath = bootstrap.image,
@@ -56,27 +56,27 @@ base::Result<hostprotocol::InstanceInfo> tarnVeloProvider::CreateInstance(
                 .DeploymentManifest = std::move(*manifest),
                 .RequiredOutboundConnections = OpenOutboundRules()},
     };
-    if (auto created = client.CreateApp(ctx, input); !created) return base::Fail(created.error());
+    if (auto created = client_.CreateApp(ctx, input); !created) return base::Fail(created.error());
   }
 
-  v2::AppInstanceKey instanceKey{
+  v2::AppInstanceKey instance_key{
       .Organization = tv.Organization,
-      .Name = *appName,
+      .Name = *app_name,
       .CloudletKey = {.Organization = tv.CloudletKey.Organization, .Name = tv.CloudletKey.Name}};
-  if (auto inst = client.ShowAppInstance(ctx, instanceKey, tv.Region); !inst) {
+  if (auto inst = client_.ShowAppInstance(ctx, instance_key, tv.Region); !inst) {
     if (!base::Is(inst.error(), v2::ErrResourceNotFound())) return base::Fail(inst.error());
     v2::NewAppInstanceInput input{
         .Region = tv.Region,
-        .AppInst = {.Key = instanceKey, .AppKey = appKey, .Flavor = {.Name = tv.DefaultFlavor}},
+        .AppInst = {.Key = instance_key, .AppKey = app_key, .Flavor = {.Name = tv.DefaultFlavor}},
     };
-    if (auto created = client.CreateAppInstance(ctx, input); !created) {
+    if (auto created = client_.CreateAppInstance(ctx, input); !created) {
       return base::Fail(created.error());
     }
   }
 
   auto info = newInstanceInfo();
-  info.provider_id = *appName;
-  info.name = *appName;
+  info.provider_id = *app_name;
+  info.name = *app_name;
   info.status = "running";
   return info;
 }

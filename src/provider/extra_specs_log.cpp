@@ -135,18 +135,18 @@ class Scrubber {
 
 }  // namespace
 
-std::string ExtraSpecsLogText(std::string_view extraSpecs, std::string_view instanceToken) {
-  if (extraSpecs.empty()) return {};
+std::string ExtraSpecsLogText(std::string_view extra_specs, std::string_view instance_token) {
+  if (extra_specs.empty()) return {};
   base::json::Parser parser;
-  auto value = parser.Parse(extraSpecs);
+  auto value = parser.Parse(extra_specs);
   // The bootstrap decoder read the same text, so this does not happen; were
   // it to, nothing of an unreadable text is shown.
   if (!value) return "(left out: not readable as JSON)";
-  Scrubber scrubber(instanceToken);
+  Scrubber scrubber(instance_token);
   std::string out;
-  out.reserve(extraSpecs.size());
+  out.reserve(extra_specs.size());
   scrubber.Write(*value, out, true);
-  return scrubber.changed() ? out : std::string(extraSpecs);
+  return scrubber.changed() ? out : std::string(extra_specs);
 }
 
 }  // namespace provider

@@ -16,6 +16,6 @@ inline constexpr std::string_view kRunnerInstallTemplate = "runner_install_templ
 // as "", and every string that holds the instance token, as written or
 // base64-encoded, masked. Strings are read with their escapes undone, so an
 // escaped token is found too. Text without either comes back unchanged.
-std::string ExtraSpecsLogText(std::string_view extraSpecs, std::string_view instanceToken);
+std::string ExtraSpecsLogText(std::string_view extra_specs, std::string_view instance_token);
 
 }  // namespace provider

@@ -57,8 +57,8 @@ class PoolRunners final : public tarnvelo::v2::AppInstanceVisitor {
 
 base::Status tarnVeloProvider::visitAppInstances(const base::OperationContext& ctx,
                                                  tarnvelo::v2::AppInstanceVisitor& visitor) {
-  tarnvelo::v2::AppInstanceKey key{.Organization = cfg.TarnVelo.Organization};
-  return client.VisitAppInstances(ctx, key, cfg.TarnVelo.Region, visitor);
+  tarnvelo::v2::AppInstanceKey key{.Organization = cfg_.TarnVelo.Organization};
+  return client_.VisitAppInstances(ctx, key, cfg_.TarnVelo.Region, visitor);
 }
 
 base::Result<hostprotocol::InstanceInfo> tarnVeloProvider::GetInstance(
@@ -76,9 +76,9 @@ base::Result<hostprotocol::InstanceInfo> tarnVeloProvider::GetInstance(
 }
 
 base::Result<hostprotocol::InstanceList> tarnVeloProvider::ListInstances(
-    const base::OperationContext& ctx, const std::string& poolID) {
-  base::log::Printf("Executing ListInstances for PoolID {}\n", poolID);
-  auto prefix = PoolNamePrefix(poolID);
+    const base::OperationContext& ctx, const std::string& pool_id) {
+  base::log::Printf("Executing ListInstances for PoolID {}\n", pool_id);
+  auto prefix = PoolNamePrefix(pool_id);
   if (!prefix) return base::Fail(prefix.error());
   PoolRunners runners(std::move(*prefix), newInstanceInfo());
   if (auto st = visitAppInstances(ctx, runners); !st) return base::Fail(st.error());

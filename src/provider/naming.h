@@ -14,20 +14,20 @@ inline constexpr std::size_t kPoolIDPrefixLength = 8;
 
 // The pool's part of every app name: "garm-" and the first 8 bytes of the
 // pool ID, then "-". Fails for a pool ID shorter than 8 bytes.
-base::Result<std::string> PoolNamePrefix(std::string_view poolID);
+base::Result<std::string> PoolNamePrefix(std::string_view pool_id);
 
 // The app name of one runner.
-base::Result<std::string> AppName(std::string_view poolID, std::string_view instanceName);
+base::Result<std::string> AppName(std::string_view pool_id, std::string_view instance_name);
 
 // Whether an App instance name has the form that AppName makes.
-bool IsRunnerName(std::string_view appName);
+bool IsRunnerName(std::string_view app_name);
 
 // GARM's own instance name inside an app name: what follows the pool part.
-std::string_view InstanceNameOf(std::string_view appName);
+std::string_view InstanceNameOf(std::string_view app_name);
 
 // Whether name ends with the lower-cased instance ID, the test that finds a
 // runner's App and App instance from the ID that GARM passes.
-bool MatchesInstance(std::string_view name, std::string_view lowerInstanceID);
+bool MatchesInstance(std::string_view name, std::string_view lower_instance_id);
 
 // The status that GARM is told for an App instance's platform state:
 // "running" for exactly "Ready", byte for byte, else "unknown".

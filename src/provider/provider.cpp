@@ -7,16 +7,16 @@
 
 namespace provider {
 
-tarnVeloProvider::tarnVeloProvider(tarnvelo::v2::Client client, std::string controllerID,
-                                   config::Config cfg, std::string runnerToken)
-    : client(std::move(client)),
-      controllerID(std::move(controllerID)),
-      cfg(std::move(cfg)),
-      runnerToken(std::move(runnerToken)) {}
+tarnVeloProvider::tarnVeloProvider(tarnvelo::v2::Client client, std::string controller_id,
+                                   config::Config cfg, std::string runner_token)
+    : client_(std::move(client)),
+      controller_id_(std::move(controller_id)),
+      cfg_(std::move(cfg)),
+      runner_token_(std::move(runner_token)) {}
 
-base::Result<NewProviderResult> NewTarnVeloProvider(const std::string& configFile,
-                                                    const std::string& controllerID) {
-  auto cfg = config::NewConfig(configFile);
+base::Result<NewProviderResult> NewTarnVeloProvider(const std::string& config_file,
+                                                    const std::string& controller_id) {
+  auto cfg = config::NewConfig(config_file);
   if (!cfg) return base::Fail(base::Wrap("error loading config", cfg.error()));
   auto creds = config::NewCredentials(cfg->CredentialsFile);
   if (!creds) return base::Fail(base::Wrap("error loading config", creds.error()));
@@ -24,7 +24,7 @@ base::Result<NewProviderResult> NewTarnVeloProvider(const std::string& configFil
   auto client = NewClient(*cfg, *creds);
   NewProviderResult result;
   result.LogFile = cfg->LogFile;
-  result.Provider = std::make_unique<tarnVeloProvider>(std::move(client), controllerID,
+  result.Provider = std::make_unique<tarnVeloProvider>(std::move(client), controller_id,
                                                        std::move(*cfg), creds->RunnerToken);
   return result;
 }

@@ -16,8 +16,8 @@ namespace provider {
 
 class tarnVeloProvider : public hostprotocol::InstanceProvider {
  public:
-  tarnVeloProvider(tarnvelo::v2::Client client, std::string controllerID, config::Config cfg,
-                   std::string runnerToken);
+  tarnVeloProvider(tarnvelo::v2::Client client, std::string controller_id, config::Config cfg,
+                   std::string runner_token);
 
   base::Result<hostprotocol::InstanceInfo> CreateInstance(
       const base::OperationContext& ctx, const hostprotocol::InstanceBootstrap& bootstrap) override;
@@ -27,7 +27,7 @@ class tarnVeloProvider : public hostprotocol::InstanceProvider {
                                                        const std::string& instance) override;
   std::string GetVersion(const base::OperationContext& ctx) override;
   base::Result<hostprotocol::InstanceList> ListInstances(const base::OperationContext& ctx,
-                                                         const std::string& poolID) override;
+                                                         const std::string& pool_id) override;
   base::Status RemoveAllInstances(const base::OperationContext& ctx) override;
   base::Status Start(const base::OperationContext& ctx, const std::string& instance) override;
   base::Status Stop(const base::OperationContext& ctx, const std::string& instance,
@@ -35,7 +35,7 @@ class tarnVeloProvider : public hostprotocol::InstanceProvider {
 
   // The API client as the constructor configured it (its HTTP settings and
   // retry options), for tests.
-  const tarnvelo::v2::Client& apiClient() const { return client; }
+  const tarnvelo::v2::Client& apiClient() const { return client_; }
 
  private:
   // Streams every App instance of the configured organisation and region
@@ -45,11 +45,11 @@ class tarnVeloProvider : public hostprotocol::InstanceProvider {
   // An instance record with the fields that every operation reports alike.
   static hostprotocol::InstanceInfo newInstanceInfo();
 
-  tarnvelo::v2::Client client;
-  std::string controllerID;
-  config::Config cfg;
+  tarnvelo::v2::Client client_;
+  std::string controller_id_;
+  config::Config cfg_;
   // The RUNNER_TOKEN that runner containers receive (credentials file).
-  std::string runnerToken;
+  std::string runner_token_;
 };
 
 struct NewProviderResult {
@@ -59,7 +59,7 @@ struct NewProviderResult {
 
 // Loads the configuration and the credentials and builds the client; sends
 // nothing.
-base::Result<NewProviderResult> NewTarnVeloProvider(const std::string& configFile,
-                                                    const std::string& controllerID);
+base::Result<NewProviderResult> NewTarnVeloProvider(const std::string& config_file,
+                                                    const std::string& controller_id);
 
 }  // namespace provider

@@ -62,7 +62,7 @@ class RunnerNames final : public tarnvelo::v2::AppInstanceVisitor {
 base::Status tarnVeloProvider::DeleteInstance(const base::OperationContext& ctx,
                                               const std::string& instance) {
   base::log::Printf("Executing DeleteInstance {}\n", instance);
-  const auto& tv = cfg.TarnVelo;
+  const auto& tv = cfg_.TarnVelo;
   const std::string wanted = base::ToLower(instance);
   MatchingInstances instances(wanted);
   if (auto st = visitAppInstances(ctx, instances); !st) {
@@ -72,18 +72,18 @@ base::Status tarnVeloProvider::DeleteInstance(const base::OperationContext& ctx,
   base::log::Printf("got {} appinstances", instances.listed);
   base::log::Printf("filtered {} appinstances", instances.keys.size());
   for (const auto& key : instances.keys) {
-    if (auto st = client.DeleteAppInstance(ctx, key, tv.Region); !st) return st;
+    if (auto st = client_.DeleteAppInstance(ctx, key, tv.Region); !st) return st;
   }
 
   MatchingApps apps(wanted);
-  if (auto st = client.VisitApps(ctx, tarnvelo::v2::AppKey{.Organization = tv.Organization},
-                                 tv.Region, apps);
+  if (auto st = client_.VisitApps(ctx, tarnvelo::v2::AppKey{.Organization = tv.Organization},
+                                  tv.Region, apps);
       !st) {
     base::log::Print("Error in method DeleteInstance() ShowApps");
     return st;
   }
   for (const auto& key : apps.keys) {
-    if (auto st = client.DeleteApp(ctx, key, tv.Region); !st) {
+    if (auto st = client_.DeleteApp(ctx, key, tv.Region); !st) {
       base::log::Print("Error in method DeleteInstance() DeleteApp");
       return st;
     }

@@ -4,11 +4,11 @@
 
 namespace workload {
 
-RunnerExtraSpecs DecodeRunnerExtraSpecs(std::string_view extraSpecs) {
+RunnerExtraSpecs DecodeRunnerExtraSpecs(std::string_view extra_specs) {
   RunnerExtraSpecs specs;
-  if (extraSpecs.empty()) return specs;
+  if (extra_specs.empty()) return specs;
   // Decoding problems only leave members at their defaults.
-  (void)base::json::Unmarshal(extraSpecs, specs);
+  (void)base::json::Unmarshal(extra_specs, specs);
   return specs;
 }
 

@@ -29,6 +29,6 @@ constexpr auto JsonFields(const RunnerExtraSpecs*) {
 
 // Never fails: text that is not JSON, or not an object, gives the defaults;
 // a member of the wrong type stays at its default while the rest is taken.
-RunnerExtraSpecs DecodeRunnerExtraSpecs(std::string_view extraSpecs);
+RunnerExtraSpecs DecodeRunnerExtraSpecs(std::string_view extra_specs);
 
 }  // namespace workload

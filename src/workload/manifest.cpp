@@ -36,17 +36,17 @@ std::string PodLogText(const v1::PodSpec& pod) {
   return text ? *text : "(unprintable: " + text.error().Text() + ")";
 }
 
-std::map<std::string, std::string> AppLabel(std::string_view appName) {
-  return {{"app", std::string(appName)}};
+std::map<std::string, std::string> AppLabel(std::string_view app_name) {
+  return {{"app", std::string(app_name)}};
 }
 
 }  // namespace
 
-base::Result<std::string> GetDeploymentManifest(std::string_view appName,
+base::Result<std::string> GetDeploymentManifest(std::string_view app_name,
                                                 const GitHubScopeDetails& scope,
                                                 const hostprotocol::InstanceBootstrap& bootstrap,
-                                                std::string_view runnerToken) {
-  v1::PodSpec pod = GetPodSpec(scope, bootstrap, runnerToken);
+                                                std::string_view runner_token) {
+  v1::PodSpec pod = GetPodSpec(scope, bootstrap, runner_token);
   if (!pod.containers || pod.containers->empty()) {
     return base::Fail(
         "the pool's pod_spec has no containers: the first container runs the runner image, so "
@@ -63,10 +63,10 @@ base::Result<std::string> GetDeploymentManifest(std::string_view appName,
   k8s::apps::v1::Deployment deployment{
       .kind = "Deployment",
       .apiVersion = "apps/v1",
-      .metadata = {.name = std::string(appName), .labels = AppLabel(appName)},
+      .metadata = {.name = std::string(app_name), .labels = AppLabel(app_name)},
       .spec = {.replicas = 1,
-               .selector = k8s::meta::v1::LabelSelector{.matchLabels = AppLabel(appName)},
-               .template_ = {.metadata = {.labels = AppLabel(appName),
+               .selector = k8s::meta::v1::LabelSelector{.matchLabels = AppLabel(app_name)},
+               .template_ = {.metadata = {.labels = AppLabel(app_name),
                                           .annotations = {{std::string(kAppArmorAnnotation),
                                                            "unconfined"}}},
                              .spec = std::move(pod)}},

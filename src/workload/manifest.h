@@ -11,11 +11,11 @@
 
 namespace workload {
 
-// The Deployment named appName around the runner pod, as compact JSON.
-// runnerToken is the RUNNER_TOKEN that the default pod's runner receives.
-base::Result<std::string> GetDeploymentManifest(std::string_view appName,
+// The Deployment named app_name around the runner pod, as compact JSON.
+// runner_token is the RUNNER_TOKEN that the default pod's runner receives.
+base::Result<std::string> GetDeploymentManifest(std::string_view app_name,
                                                 const GitHubScopeDetails& scope,
                                                 const hostprotocol::InstanceBootstrap& bootstrap,
-                                                std::string_view runnerToken);
+                                                std::string_view runner_token);
 
 }  // namespace workload

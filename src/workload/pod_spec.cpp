@@ -23,14 +23,14 @@ v1::VolumeMount BuildkitSocketMount() {
 
 v1::PodSpec GetPodSpec(const GitHubScopeDetails& scope,
                        const hostprotocol::InstanceBootstrap& bootstrap,
-                       std::string_view runnerToken) {
+                       std::string_view runner_token) {
   auto specs = DecodeRunnerExtraSpecs(bootstrap.extra_specs.text);
   if (specs.PodSpec) return std::move(*specs.PodSpec);
 
   v1::Container runner{
       .name = "runner",
       .image = bootstrap.image,
-      .env = GetRunnerEnvs(scope, bootstrap, runnerToken),
+      .env = GetRunnerEnvs(scope, bootstrap, runner_token),
       .resources = {.requests = StorageRequests()},
       .volumeMounts = {BuildkitSocketMount(), {.name = "runner", .mountPath = "/runner"}},
       .imagePullPolicy = "Always",

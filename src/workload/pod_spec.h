@@ -14,6 +14,6 @@ inline constexpr std::string_view kBuildkitImage = "moby/buildkit:v0.25.1-rootle
 
 k8s::core::v1::PodSpec GetPodSpec(const GitHubScopeDetails& scope,
                                   const hostprotocol::InstanceBootstrap& bootstrap,
-                                  std::string_view runnerToken);
+                                  std::string_view runner_token);
 
 }  // namespace workload

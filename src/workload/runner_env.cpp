@@ -21,7 +21,7 @@ std::string JoinLabels(const std::vector<std::string>& labels) {
 
 std::vector<k8s::core::v1::EnvVar> GetRunnerEnvs(const GitHubScopeDetails& scope,
                                                  const hostprotocol::InstanceBootstrap& bootstrap,
-                                                 std::string_view runnerToken) {
+                                                 std::string_view runner_token) {
   auto specs = DecodeRunnerExtraSpecs(bootstrap.extra_specs.text);
   std::string workdir = specs.RunnerWorkDir.empty() ? "/runner/_work/" : specs.RunnerWorkDir;
   auto env = [](std::string name, std::string value) {
@@ -37,7 +37,7 @@ std::vector<k8s::core::v1::EnvVar> GetRunnerEnvs(const GitHubScopeDetails& scope
       env("RUNNER_WORKDIR", workdir),
       env("GITHUB_URL", scope.ServerURL),
       env("RUNNER_EPHEMERAL", Bool(specs.RunnerEphemeral.value_or(true))),
-      env("RUNNER_TOKEN", std::string(runnerToken)),
+      env("RUNNER_TOKEN", std::string(runner_token)),
       env("METADATA_URL", bootstrap.metadata_url),
       env("BEARER_TOKEN", bootstrap.instance_token),
       env("CALLBACK_URL", bootstrap.callback_url),

@@ -12,9 +12,9 @@
 namespace workload {
 
 // The variables in their fixed order; only ServerURL of scope is read.
-// runnerToken is the RUNNER_TOKEN value (the credentials' runner_token).
+// runner_token is the RUNNER_TOKEN value (the credentials' runner_token).
 std::vector<k8s::core::v1::EnvVar> GetRunnerEnvs(const GitHubScopeDetails& scope,
                                                  const hostprotocol::InstanceBootstrap& bootstrap,
-                                                 std::string_view runnerToken);
+                                                 std::string_view runner_token);
 
 }  // namespace workload

@@ -25,13 +25,13 @@ std::vector<std::string> SplitPath(std::string_view path) {
 
 }  // namespace
 
-base::Result<GitHubScopeDetails> ExtractGitHubScopeDetails(std::string_view gitRepoURL) {
-  if (gitRepoURL.empty()) return base::Fail("no gitRepoURL supplied");
-  auto parsed = ParseURL(gitRepoURL);
+base::Result<GitHubScopeDetails> ExtractGitHubScopeDetails(std::string_view git_repo_url) {
+  if (git_repo_url.empty()) return base::Fail("no gitRepoURL supplied");
+  auto parsed = ParseURL(git_repo_url);
   if (!parsed) return base::Fail(base::Wrap("invalid URL", parsed.error()));
   // An empty host also covers "https:///org" and "file:///etc".
   if (parsed->scheme.empty() || parsed->host.empty()) {
-    return base::Fail("invalid URL: " + std::string(gitRepoURL));
+    return base::Fail("invalid URL: " + std::string(git_repo_url));
   }
 
   GitHubScopeDetails details;

@@ -16,6 +16,6 @@ struct GitHubScopeDetails {
   std::string Enterprise;  // for enterprises/<name>
 };
 
-base::Result<GitHubScopeDetails> ExtractGitHubScopeDetails(std::string_view gitRepoURL);
+base::Result<GitHubScopeDetails> ExtractGitHubScopeDetails(std::string_view git_repo_url);
 
 }  // namespace workload

@@ -42,14 +42,14 @@ std::string ReadAll(int fd) {
   }
 }
 
-hostprotocol::InstanceBootstrap Bootstrap(std::string_view extraSpecs) {
+hostprotocol::InstanceBootstrap Bootstrap(std::string_view extra_specs) {
   hostprotocol::InstanceBootstrap b;
   b.name = "garm-fuzz-runner";
   b.repo_url = "https://github.com/fuzz/repo";
   b.callback_url = "https://garm.example.com/api/v1/callbacks";
   b.metadata_url = "https://garm.example.com/api/v1/metadata";
   b.instance_token = std::string(kInstanceToken);
-  b.extra_specs.text = std::string(extraSpecs);
+  b.extra_specs.text = std::string(extra_specs);
   b.image = "ghcr.io/fuzz/runner:latest";
   b.labels = {"self-hosted", "linux"};
   b.pool_id = "5b0f4b4e-7d1c-4c47-9d5c-6f2a1f3e9b10";

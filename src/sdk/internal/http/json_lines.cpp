@@ -84,8 +84,8 @@ std::size_t JSONLineReader::EndScan::Scan(std::string_view bytes) {
   return kNone;
 }
 
-JSONLineReader::JSONLineReader(std::size_t window, std::size_t maxValue)
-    : window_(window), max_value_(maxValue) {}
+JSONLineReader::JSONLineReader(std::size_t window, std::size_t max_value)
+    : window_(window), max_value_(max_value) {}
 
 void JSONLineReader::Reset() {
   ReleaseHeld();

@@ -29,7 +29,7 @@ class JSONLineReader {
   static constexpr std::size_t kDefaultMaxValue = 64 * 1024 * 1024;
 
   explicit JSONLineReader(std::size_t window = kDefaultWindow,
-                          std::size_t maxValue = kDefaultMaxValue);
+                          std::size_t max_value = kDefaultMaxValue);
 
   // The next piece of the body: every value that it completes goes to
   // handler, in order. A handler error ends the reading and is returned

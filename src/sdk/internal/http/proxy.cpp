@@ -183,24 +183,24 @@ struct NoProxyList {
   }
 
   // Whether a request to host:port goes through the proxy.
-  bool UseProxy(std::string_view rawHost, std::string_view port) const {
-    if (rawHost == "localhost") return false;
-    auto ip = ParseIP(rawHost);
+  bool UseProxy(std::string_view raw_host, std::string_view port) const {
+    if (raw_host == "localhost") return false;
+    auto ip = ParseIP(raw_host);
     if (ip && IsLoopback(*ip)) return false;
     if (all) return false;
-    std::string host = base::ToLowerASCII(base::Trim(rawHost));
-    auto portMatches = [&](const std::string& want) { return want.empty() || want == port; };
+    std::string host = base::ToLowerASCII(base::Trim(raw_host));
+    auto port_matches = [&](const std::string& want) { return want.empty() || want == port; };
     if (ip) {
       for (const auto& r : ranges) {
         if (r.Contains(*ip)) return false;
       }
       for (const auto& m : ips) {
-        if (m.ip.bytes == ip->bytes && portMatches(m.port)) return false;
+        if (m.ip.bytes == ip->bytes && port_matches(m.port)) return false;
       }
     }
     for (const auto& m : domains) {
       bool match = host.ends_with(m.suffix) || (m.matchHost && host == m.suffix.substr(1));
-      if (match && portMatches(m.port)) return false;
+      if (match && port_matches(m.port)) return false;
     }
     return true;
   }

@@ -31,16 +31,16 @@ CheckRetryFunc RetryPolicy(RetryOptions opts) {
 
 BackoffFunc ExponentialBackoff(RetryOptions opts) {
   return [opts = std::move(opts)](std::chrono::nanoseconds min, std::chrono::nanoseconds max,
-                                  std::int64_t attemptNum, const Response*) {
-    return BackoffDelay(opts.Multiplier, min, max, attemptNum, UniformRandom());
+                                  std::int64_t attempt_num, const Response*) {
+    return BackoffDelay(opts.Multiplier, min, max, attempt_num, UniformRandom());
   };
 }
 
 std::chrono::nanoseconds BackoffDelay(double multiplier, std::chrono::nanoseconds min,
-                                      std::chrono::nanoseconds max, std::int64_t attemptNum,
+                                      std::chrono::nanoseconds max, std::int64_t attempt_num,
                                       double u) {
   using Limits = std::numeric_limits<std::int64_t>;
-  double power = std::trunc(std::pow(multiplier, static_cast<double>(attemptNum)));
+  double power = std::trunc(std::pow(multiplier, static_cast<double>(attempt_num)));
   // A factor or product beyond the range of a duration is capped by max
   // below, rather than wrapping around.
   std::int64_t delay = max.count();

@@ -27,9 +27,9 @@ struct RetryOptions {
 // exchange when none arrived.
 using CheckRetryFunc = std::function<bool(const base::OperationContext& ctx, const Response* resp,
                                           const base::Error* err)>;
-// The wait before the next attempt; attemptNum is 0 after the first.
+// The wait before the next attempt; attempt_num is 0 after the first.
 using BackoffFunc = std::function<std::chrono::nanoseconds(
-    std::chrono::nanoseconds min, std::chrono::nanoseconds max, std::int64_t attemptNum,
+    std::chrono::nanoseconds min, std::chrono::nanoseconds max, std::int64_t attempt_num,
     const Response* resp)>;
 
 // Retry every failed exchange and every response with one of the options'
@@ -39,15 +39,15 @@ CheckRetryFunc RetryPolicy(RetryOptions opts);
 BackoffFunc ExponentialBackoff(RetryOptions opts);
 
 // The backoff as a pure function of its inputs and u, a uniform random
-// number in [0, 1): factor = trunc(multiplier^attemptNum), delay =
+// number in [0, 1): factor = trunc(multiplier^attempt_num), delay =
 // min * factor capped by max, and delay * u * 0.1 added as jitter.
 std::chrono::nanoseconds BackoffDelay(double multiplier, std::chrono::nanoseconds min,
-                                      std::chrono::nanoseconds max, std::int64_t attemptNum,
+                                      std::chrono::nanoseconds max, std::int64_t attempt_num,
                                       double u);
 
 class RetryingClient {
  public:
-  explicit RetryingClient(HTTPClient httpClient) : sender_(std::move(httpClient)) {}
+  explicit RetryingClient(HTTPClient http_client) : sender_(std::move(http_client)) {}
 
   std::int64_t RetryMax = 0;
   std::chrono::nanoseconds RetryWaitMin{0};

@@ -3,15 +3,15 @@
 
 namespace sdk::http {
 
-Transport NewTransport(const RetryOptions& opts, std::shared_ptr<AuthProvider> authProvider,
-                       HTTPClient httpClient) {
-  RetryingClient client(std::move(httpClient));
+Transport NewTransport(const RetryOptions& opts, std::shared_ptr<AuthProvider> auth_provider,
+                       HTTPClient http_client) {
+  RetryingClient client(std::move(http_client));
   client.RetryMax = opts.MaxRetries;
   client.RetryWaitMin = opts.InitialDelay;
   client.RetryWaitMax = opts.MaxDelay;
   client.CheckRetry = RetryPolicy(opts);
   client.Backoff = ExponentialBackoff(opts);
-  return Transport(std::move(client), std::move(authProvider));
+  return Transport(std::move(client), std::move(auth_provider));
 }
 
 base::Result<Response> Transport::CallEncoded(const base::OperationContext& ctx,
@@ -22,8 +22,8 @@ base::Result<Response> Transport::CallEncoded(const base::OperationContext& ctx,
   request->Header.Set("Content-Type", "application/json");
   request->Header.Set("Accept", "application/json");
   request->Limits = Limits;
-  if (authProvider_) {
-    if (auto st = authProvider_->Attach(ctx, *request); !st) {
+  if (auth_provider_) {
+    if (auto st = auth_provider_->Attach(ctx, *request); !st) {
       return base::Fail(base::Wrap("failed to attach auth", st.error()));
     }
   }

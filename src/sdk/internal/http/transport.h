@@ -25,8 +25,8 @@ class AuthProvider {
 
 class Transport {
  public:
-  Transport(RetryingClient client, std::shared_ptr<AuthProvider> authProvider)
-      : client_(std::move(client)), authProvider_(std::move(authProvider)) {}
+  Transport(RetryingClient client, std::shared_ptr<AuthProvider> auth_provider)
+      : client_(std::move(client)), auth_provider_(std::move(auth_provider)) {}
 
   // Every request of this transport goes out with these.
   ExchangeLimits Limits;
@@ -54,12 +54,12 @@ class Transport {
 
  private:
   RetryingClient client_;
-  std::shared_ptr<AuthProvider> authProvider_;
+  std::shared_ptr<AuthProvider> auth_provider_;
 };
 
-// A transport whose attempts go through httpClient (each bounded by its
-// time limit), retried by opts; authProvider may be null.
-Transport NewTransport(const RetryOptions& opts, std::shared_ptr<AuthProvider> authProvider,
-                       HTTPClient httpClient = HTTPClient{});
+// A transport whose attempts go through http_client (each bounded by its
+// time limit), retried by opts; auth_provider may be null.
+Transport NewTransport(const RetryOptions& opts, std::shared_ptr<AuthProvider> auth_provider,
+                       HTTPClient http_client = HTTPClient{});
 
 }  // namespace sdk::http

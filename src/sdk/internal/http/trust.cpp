@@ -49,16 +49,16 @@ std::string_view CASourceKindName(CASourceKind kind) {
   return "unknown";
 }
 
-base::Result<CATrust> FindCACertificates(const CALocations& where, std::string_view certFile,
-                                         std::string_view certDir) {
+base::Result<CATrust> FindCACertificates(const CALocations& where, std::string_view cert_file,
+                                         std::string_view cert_dir) {
   CATrust trust;
   // A variable that names something missing is still used: the exchange
   // then fails naming that path, rather than trusting something else.
-  if (!certFile.empty()) {
-    trust.Bundle = CASource{CASourceKind::kSSLCertFile, std::string(certFile)};
+  if (!cert_file.empty()) {
+    trust.Bundle = CASource{CASourceKind::kSSLCertFile, std::string(cert_file)};
   }
-  if (!certDir.empty()) {
-    trust.Directory = CASource{CASourceKind::kSSLCertDir, std::string(certDir)};
+  if (!cert_dir.empty()) {
+    trust.Directory = CASource{CASourceKind::kSSLCertDir, std::string(cert_dir)};
   }
   if (trust.Bundle || trust.Directory) return trust;
   for (const auto& bundle : where.Bundles) {

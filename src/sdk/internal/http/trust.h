@@ -42,8 +42,8 @@ struct CATrust {
 // and SSL_CERT_DIR as given; with neither, the first bundle of where that
 // exists, else its directory. Fails, naming SSL_CERT_FILE, when nothing is
 // found.
-base::Result<CATrust> FindCACertificates(const CALocations& where, std::string_view certFile,
-                                         std::string_view certDir);
+base::Result<CATrust> FindCACertificates(const CALocations& where, std::string_view cert_file,
+                                         std::string_view cert_dir);
 // The same with the variables read from the environment.
 base::Result<CATrust> FindCACertificates(const CALocations& where);
 

@@ -37,21 +37,21 @@ constexpr std::size_t kMaxLoginAnswer = 1 << 20;
 
 }  // namespace
 
-UsernamePasswordProvider::UsernamePasswordProvider(std::string_view baseURL, std::string username,
+UsernamePasswordProvider::UsernamePasswordProvider(std::string_view base_url, std::string username,
                                                    std::string password,
-                                                   sdk::http::HTTPClient httpClient)
-    : BaseURL(base::TrimRight(baseURL, "/")),
+                                                   sdk::http::HTTPClient http_client)
+    : BaseURL(base::TrimRight(base_url, "/")),
       Username(std::move(username)),
       Password(std::move(password)),
-      HTTPClient(std::move(httpClient)) {}
+      HTTPClient(std::move(http_client)) {}
 
 std::shared_ptr<UsernamePasswordProvider> NewUsernamePasswordProvider(
-    std::string_view baseURL, std::string_view username, std::string_view password,
-    std::optional<sdk::http::HTTPClient> httpClient) {
-  sdk::http::HTTPClient client = httpClient
-                                     ? std::move(*httpClient)
+    std::string_view base_url, std::string_view username, std::string_view password,
+    std::optional<sdk::http::HTTPClient> http_client) {
+  sdk::http::HTTPClient client = http_client
+                                     ? std::move(*http_client)
                                      : sdk::http::HTTPClient{.Timeout = std::chrono::seconds(30)};
-  return std::make_shared<UsernamePasswordProvider>(std::string(baseURL), std::string(username),
+  return std::make_shared<UsernamePasswordProvider>(std::string(base_url), std::string(username),
                                                     std::string(password), std::move(client));
 }
 
@@ -65,17 +65,17 @@ base::Status UsernamePasswordProvider::Attach(const base::OperationContext& ctx,
 
 base::Result<std::string> UsernamePasswordProvider::getToken(const base::OperationContext& ctx) {
   {
-    std::shared_lock read(mu);
-    if (!cachedToken.empty() && now_() < tokenExpiry) return cachedToken;
+    std::shared_lock read(mu_);
+    if (!cached_token_.empty() && now_() < token_expiry_) return cached_token_;
   }
-  std::unique_lock write(mu);
+  std::unique_lock write(mu_);
   // Another caller may have logged in while this one waited for the lock.
-  if (!cachedToken.empty() && now_() < tokenExpiry) return cachedToken;
+  if (!cached_token_.empty() && now_() < token_expiry_) return cached_token_;
   auto token = retrieveToken(ctx);
   if (!token) return base::Fail(token.error());
-  cachedToken = *token;
-  base::RegisterSecret(cachedToken);  // masked in every error text and log line
-  tokenExpiry = now_() + kTokenLifetime;
+  cached_token_ = *token;
+  base::RegisterSecret(cached_token_);  // masked in every error text and log line
+  token_expiry_ = now_() + kTokenLifetime;
   return token;
 }
 

@@ -24,8 +24,8 @@ class UsernamePasswordProvider final : public sdk::http::AuthProvider {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   static constexpr std::chrono::nanoseconds kTokenLifetime = std::chrono::hours(1);
 
-  UsernamePasswordProvider(std::string_view baseURL, std::string username, std::string password,
-                           sdk::http::HTTPClient httpClient);
+  UsernamePasswordProvider(std::string_view base_url, std::string username, std::string password,
+                           sdk::http::HTTPClient http_client);
 
   std::string BaseURL;  // without trailing '/'
   std::string Username;
@@ -46,15 +46,15 @@ class UsernamePasswordProvider final : public sdk::http::AuthProvider {
 
  private:
   Clock now_ = [] { return std::chrono::steady_clock::now(); };
-  std::shared_mutex mu;
-  std::string cachedToken;
-  std::chrono::steady_clock::time_point tokenExpiry;
+  std::shared_mutex mu_;
+  std::string cached_token_;
+  std::chrono::steady_clock::time_point token_expiry_;
 };
 
-// A provider for baseURL (trailing '/' removed); without httpClient it makes
+// A provider for base_url (trailing '/' removed); without http_client it makes
 // its own with a 30-second limit. Sends nothing.
 std::shared_ptr<UsernamePasswordProvider> NewUsernamePasswordProvider(
-    std::string_view baseURL, std::string_view username, std::string_view password,
-    std::optional<sdk::http::HTTPClient> httpClient = std::nullopt);
+    std::string_view base_url, std::string_view username, std::string_view password,
+    std::optional<sdk::http::HTTPClient> http_client = std::nullopt);
 
 }  // namespace tarnvelo::v2

@@ -18,13 +18,13 @@ RetryOptions DefaultRetryOptions() {
   };
 }
 
-ClientOption WithHTTPClient(sdk::http::HTTPClient httpClient) {
-  return [httpClient = std::move(httpClient)](Client& c) { c.HTTPClient = httpClient; };
+ClientOption WithHTTPClient(sdk::http::HTTPClient http_client) {
+  return [http_client = std::move(http_client)](Client& c) { c.HTTPClient = http_client; };
 }
 
-Client NewClientWithCredentials(std::string_view baseURL, std::string_view username,
+Client NewClientWithCredentials(std::string_view base_url, std::string_view username,
                                 std::string_view password, std::span<const ClientOption> options) {
-  auto provider = NewUsernamePasswordProvider(baseURL, username, password);
+  auto provider = NewUsernamePasswordProvider(base_url, username, password);
   Client c;
   c.BaseURL = provider->BaseURL;  // trimmed of trailing '/' as the login's
   c.RetryOpts = DefaultRetryOptions();

@@ -93,22 +93,23 @@ class Client {
 using ClientOption = std::function<void(Client&)>;
 
 // Sets the client's HTTP settings (its time limit per attempt).
-ClientOption WithHTTPClient(sdk::http::HTTPClient httpClient);
+ClientOption WithHTTPClient(sdk::http::HTTPClient http_client);
 
 // A client that logs in with username and password on its first request.
 // Never fails and sends nothing; options are applied in order. The login and
 // the operations share one SessionCache: the one of the HTTP settings given,
 // or a new one when they have none.
-Client NewClientWithCredentials(std::string_view baseURL, std::string_view username,
+Client NewClientWithCredentials(std::string_view base_url, std::string_view username,
                                 std::string_view password, std::span<const ClientOption> options);
 
 template <class... Options>
   requires(std::convertible_to<Options, ClientOption> && ...)
-Client NewClientWithCredentials(std::string_view baseURL, std::string_view username,
+Client NewClientWithCredentials(std::string_view base_url, std::string_view username,
                                 std::string_view password, Options&&... options) {
   const std::array<ClientOption, sizeof...(Options)> list{
       ClientOption(std::forward<Options>(options))...};
-  return NewClientWithCredentials(baseURL, username, password, std::span<const ClientOption>(list));
+  return NewClientWithCredentials(base_url, username, password,
+                                  std::span<const ClientOption>(list));
 }
 
 }  // namespace tarnvelo::v2
