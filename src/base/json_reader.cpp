@@ -44,8 +44,6 @@ Kind KindOf(const dom::element& e) {
   return Kind::kNull;
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // The texts that simdjson refuses without asking the tolerant reader.
 Error ParseError(simdjson::error_code code) {
   switch (code) {

@@ -16,6 +16,9 @@ namespace base::json {
 
 enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
 
+// JSON's white space between tokens: space, tab, line feed, carriage return.
+constexpr bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 // "string", "number", "object" ... as Go names JSON kinds in its messages.
 std::string_view KindName(Kind kind);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/json_reader.h"
 #include "base/unicode.h"
 
 namespace base::json::tolerant {
@@ -16,7 +17,6 @@ namespace {
 // text (each stray byte becomes U+FFFD), so the text stays well below 4 GiB.
 constexpr std::size_t kMaxText = std::size_t{1} << 30;
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 int HexDigit(char c) {

@@ -15,6 +15,7 @@
 #include "sdk/internal/http/sender.h"
 #include "test_server.h"
 #include "testing/certificates.h"
+#include "testing/scoped_env.h"
 #include "testing/status_matchers.h"
 #include "testing/temp_dir.h"
 
@@ -27,34 +28,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
-
-// Sets (or, with nullopt, unsets) environment variables for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(std::initializer_list<std::pair<const char*, std::optional<std::string>>> vars) {
-    for (const auto& [name, value] : vars) {
-      const char* old = std::getenv(name);
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      if (value) {
-        setenv(name, value->c_str(), 1);
-      } else {
-        unsetenv(name);
-      }
-    }
-  }
-  ~ScopedEnv() {
-    for (auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name, value->c_str(), 1);
-      } else {
-        unsetenv(name);
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
+using testing_support::ScopedEnv;
 
 TEST(ProxyForURL, ChoosesAsGoDoes) {
   struct Case {

@@ -12,6 +12,7 @@
 #include "sdk/tarnvelo/v2/client.h"
 #include "test_server.h"
 #include "testing/certificates.h"
+#include "testing/scoped_env.h"
 #include "testing/status_matchers.h"
 #include "testing/temp_dir.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 using sdk::testing::TestServer;
 using ::testing::HasSubstr;
+using testing_support::ScopedEnv;
 
 // A certificate authority, a certificate for 127.0.0.1 only that it signs,
 // and a directory that holds the authority's certificate under its hash
@@ -42,18 +44,6 @@ class Certificate {
   testing_support::ServerCertificate server_ = ca_.IssueServerCertificate();
 };
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() { unsetenv(name_); }
-
- private:
-  const char* name_;
-};
-
 class Tls : public ::testing::Test {
  protected:
   Certificate cert_;
@@ -63,7 +53,7 @@ class Tls : public ::testing::Test {
 };
 
 TEST_F(Tls, LaterOperationsResumeTheSessionOnNewConnections) {
-  ScopedEnv trust("SSL_CERT_FILE", cert_.cert());
+  ScopedEnv trust{{"SSL_CERT_FILE", cert_.cert()}};
   Client c =
       NewClientWithCredentials(server_.URL(), "u", "p", WithHTTPClient(sdk::http::HTTPClient{}));
   base::OperationContext ctx;
@@ -81,7 +71,7 @@ TEST_F(Tls, LaterOperationsResumeTheSessionOnNewConnections) {
 }
 
 TEST_F(Tls, TrustFromACertificateDirectory) {
-  ScopedEnv trust("SSL_CERT_DIR", cert_.dir());
+  ScopedEnv trust{{"SSL_CERT_DIR", cert_.dir()}};
   Client c = NewClientWithCredentials(server_.URL(), "u", "p");
   base::OperationContext ctx;
   auto r = c.ShowApps(ctx, AppKey{.Organization = "o"}, "R");
@@ -115,7 +105,7 @@ TEST_F(Tls, TrustFromTheSystemLocations) {
 // A trust variable replaces the system locations; it does not add to them.
 TEST_F(Tls, ACertificateDirectoryAloneIsAllThatIsTrusted) {
   testing_support::ScopedTempDir empty;
-  ScopedEnv trust("SSL_CERT_DIR", empty.path());
+  ScopedEnv trust{{"SSL_CERT_DIR", empty.path()}};
   auto resp = Post(WithSystemCAs({cert_.cert()}, cert_.dir()), server_.URL() + "/x");
   ASSERT_FALSE(resp.has_value());
   EXPECT_THAT(resp.error().Text(), HasSubstr("certificate"));
@@ -158,7 +148,7 @@ TEST_F(Tls, UntrustedCertificateAndWrongHostFail) {
     EXPECT_THAT(r.error().Text(), HasSubstr("certificate"));
   }
   {
-    ScopedEnv trust("SSL_CERT_FILE", cert_.cert());
+    ScopedEnv trust{{"SSL_CERT_FILE", cert_.cert()}};
     Client c =
         NewClientWithCredentials("https://localhost:" + std::to_string(server_.port()), "u", "p");
     auto r = c.ShowApps(ctx, AppKey{.Organization = "o"}, "R");

@@ -14,6 +14,7 @@
 #include "sdk/internal/http/json_lines.h"
 #include "sdk/internal/http/redirect.h"
 #include "test_server.h"
+#include "testing/scoped_env.h"
 #include "testing/status_matchers.h"
 
 namespace sdk::http {
@@ -476,11 +477,12 @@ TEST(Sender, HonoursProxyVariables) {
     res.status = 200;
     res.set_content("via proxy", "text/plain");
   });
-  setenv("http_proxy", proxy.URL().c_str(), 1);
-  auto transport = NewTransport(SmallRetries(0), nullptr);
-  base::OperationContext ctx;
-  auto resp = transport.Call(ctx, "POST", "http://tarnvelo.invalid/api/x", Record{});
-  unsetenv("http_proxy");
+  auto resp = [&] {
+    testing_support::ScopedEnv env{{"http_proxy", proxy.URL()}};
+    auto transport = NewTransport(SmallRetries(0), nullptr);
+    base::OperationContext ctx;
+    return transport.Call(ctx, "POST", "http://tarnvelo.invalid/api/x", Record{});
+  }();
   ASSERT_OK(resp);
   EXPECT_EQ(resp->Body, "via proxy");
   auto requests = proxy.Requests();

@@ -11,8 +11,6 @@ namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // What ends a number or a literal; a value that starts with one of these
 // is that one byte (and then fails to parse).
 bool IsDelimiter(char c) {
@@ -56,7 +54,7 @@ std::size_t JSONLineReader::EndScan::Scan(std::string_view bytes) {
   }
   if (kind == Kind::kScalar) {
     for (; i < bytes.size(); ++i) {
-      if (IsSpace(bytes[i]) || IsDelimiter(bytes[i])) return i;
+      if (base::json::IsSpace(bytes[i]) || IsDelimiter(bytes[i])) return i;
     }
     return kNone;
   }
@@ -135,7 +133,7 @@ base::Status JSONLineReader::Consume(std::string_view piece, bool last, JSONValu
   std::size_t newline = 0;
   std::size_t scan_until = 0;
   for (;;) {
-    while (pos < piece.size() && IsSpace(piece[pos])) ++pos;
+    while (pos < piece.size() && base::json::IsSpace(piece[pos])) ++pos;
     if (pos == piece.size()) return {};
     // Most answers hold one value per line. A line break never stands
     // inside a JSON string, so when the rest of the line parses as one
@@ -147,7 +145,7 @@ base::Status JSONLineReader::Consume(std::string_view piece, bool last, JSONValu
       }
       if (newline < piece.size()) {
         std::size_t end = newline;
-        while (end > pos && IsSpace(piece[end - 1])) --end;
+        while (end > pos && base::json::IsSpace(piece[end - 1])) --end;
         auto line = piece.substr(pos, end - pos);
         if (line.size() <= max_value_) {
           if (auto parsed = parser_.Parse(line)) {

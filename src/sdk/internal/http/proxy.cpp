@@ -9,29 +9,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <vector>
 
 #include "base/ascii.h"
 #include "base/quote.h"
+#include "sdk/internal/http/curl_url.h"
 #include "sdk/internal/http/message.h"
 
 namespace sdk::http {
 namespace {
-
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-using Url = std::unique_ptr<CURLU, UrlDeleter>;
-
-std::string Part(CURLU* u, CURLUPart part, unsigned flags = 0) {
-  char* text = nullptr;
-  if (curl_url_get(u, part, &text, flags) != CURLUE_OK || text == nullptr) return "";
-  std::string out(text);
-  curl_free(text);
-  return out;
-}
 
 std::string Getenv(const char* upper, const char* lower) {
   for (const char* name : {upper, lower}) {
@@ -210,18 +197,18 @@ struct NoProxyList {
 // http.
 base::Result<std::string> ParseProxy(std::string_view value) {
   auto parse = [](const std::string& text) -> std::optional<std::string> {
-    Url u(curl_url());
+    CurlUrl u(curl_url());
     if (!u || text.find('\0') != std::string::npos) return std::nullopt;
     if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
       return std::nullopt;
     }
-    std::string scheme = base::ToLowerASCII(Part(u.get(), CURLUPART_SCHEME));
-    if (scheme.empty() || Part(u.get(), CURLUPART_HOST).empty()) return std::nullopt;
+    std::string scheme = base::ToLowerASCII(UrlPart(u.get(), CURLUPART_SCHEME));
+    if (scheme.empty() || UrlPart(u.get(), CURLUPART_HOST).empty()) return std::nullopt;
     // Go's SOCKS5 dialer hands the host name to the proxy, as socks5h does.
     if (scheme == "socks5") {
       curl_url_set(u.get(), CURLUPART_SCHEME, "socks5h", CURLU_NON_SUPPORT_SCHEME);
     }
-    return Part(u.get(), CURLUPART_URL);
+    return UrlPart(u.get(), CURLUPART_URL);
   };
   // "host:port" and "user:password@host:port" are http; a value that
   // names its scheme is taken as it is, or not at all.
@@ -247,20 +234,21 @@ ProxyEnvironment ProxyEnvironmentFromOS() {
 }
 
 base::Result<std::string> ProxyForURL(const ProxyEnvironment& env, std::string_view url) {
-  Url u(curl_url());
+  CurlUrl u(curl_url());
   if (!u) return base::Fail("out of memory");
   std::string text(url);
   if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return std::string();  // the exchange itself reports the URL
   }
-  std::string scheme = base::ToLowerASCII(Part(u.get(), CURLUPART_SCHEME));
+  std::string scheme = base::ToLowerASCII(UrlPart(u.get(), CURLUPART_SCHEME));
   std::string value = scheme == "https"  ? env.HTTPSProxy
                       : scheme == "http" ? env.HTTPProxy
                                          : std::string();
   if (value.empty()) return std::string();
-  std::string host = Part(u.get(), CURLUPART_HOST);
+  std::string host = UrlPart(u.get(), CURLUPART_HOST);
   if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
-  if (!NoProxyList(env.NoProxy).UseProxy(host, Part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT))) {
+  if (!NoProxyList(env.NoProxy)
+           .UseProxy(host, UrlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT))) {
     return std::string();
   }
   return ParseProxy(value);

@@ -4,26 +4,12 @@
 
 #include <curl/curl.h>
 
-#include <memory>
-
 #include "base/ascii.h"
 #include "base/quote.h"
+#include "sdk/internal/http/curl_url.h"
 
 namespace sdk::http {
 namespace {
-
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-using Url = std::unique_ptr<CURLU, UrlDeleter>;
-
-std::string Part(CURLU* u, CURLUPart part, unsigned flags = 0) {
-  char* text = nullptr;
-  if (curl_url_get(u, part, &text, flags) != CURLUE_OK || text == nullptr) return "";
-  std::string out(text);
-  curl_free(text);
-  return out;
-}
 
 struct Origin {
   std::string scheme, host, port;
@@ -31,15 +17,15 @@ struct Origin {
 };
 
 std::optional<Origin> OriginOf(std::string_view url) {
-  Url u(curl_url());
+  CurlUrl u(curl_url());
   if (!u) return std::nullopt;
   std::string text(url);
   if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return std::nullopt;
   }
-  return Origin{base::ToLowerASCII(Part(u.get(), CURLUPART_SCHEME)),
-                base::ToLowerASCII(Part(u.get(), CURLUPART_HOST)),
-                Part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+  return Origin{base::ToLowerASCII(UrlPart(u.get(), CURLUPART_SCHEME)),
+                base::ToLowerASCII(UrlPart(u.get(), CURLUPART_HOST)),
+                UrlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
 }
 
 }  // namespace
@@ -53,7 +39,7 @@ base::Result<std::string> ResolveReference(std::string_view base, std::string_vi
     return base::Fail("failed to parse Location header " + base::Quote(location) + ": " +
                       std::string(reason));
   };
-  Url u(curl_url());
+  CurlUrl u(curl_url());
   if (!u) return fail("out of memory");
   std::string text(base);
   if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
@@ -67,7 +53,7 @@ base::Result<std::string> ResolveReference(std::string_view base, std::string_vi
       rc != CURLUE_OK) {
     return fail(curl_url_strerror(rc));
   }
-  std::string resolved = Part(u.get(), CURLUPART_URL);
+  std::string resolved = UrlPart(u.get(), CURLUPART_URL);
   if (resolved.empty()) return fail("no URL");
   return resolved;
 }
