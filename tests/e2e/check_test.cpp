@@ -14,6 +14,9 @@
 
 namespace e2e {
 
+using testing_support::ReadFile;
+using testing_support::WriteFile;
+
 // The --json report, as far as the tests read it.
 struct StepDoc {
   std::int64_t step = 0;

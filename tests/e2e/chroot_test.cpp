@@ -10,6 +10,8 @@
 #include "fixture.h"
 
 namespace e2e {
+
+using testing_support::WriteFile;
 namespace {
 
 namespace fs = std::filesystem;

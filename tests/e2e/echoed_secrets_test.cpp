@@ -10,6 +10,9 @@
 #include "fixture.h"
 
 namespace e2e {
+
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 namespace {
 
 using ::testing::ContainsRegex;

@@ -16,6 +16,9 @@
 #include "process_probe.h"
 
 namespace e2e {
+
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 namespace {
 
 using ::testing::HasSubstr;

@@ -12,6 +12,8 @@
 
 namespace e2e {
 
+using testing_support::WriteFile;
+
 constexpr auto JsonFields(const RegionState*) {
   using base::json::Field;
   return std::tuple{Field("apps", &RegionState::apps),

@@ -34,8 +34,4 @@ std::string ProviderBinary();
 // measured: the launcher would count the emulator or chroot, not the provider.
 RunResult RunProvider(const RunOptions& options);
 
-// The e2e tests read and write their files with these.
-using testing_support::ReadFile;
-using testing_support::WriteFile;
-
 }  // namespace e2e

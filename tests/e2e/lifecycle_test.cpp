@@ -6,6 +6,8 @@
 #include "fixture.h"
 
 namespace e2e {
+
+using testing_support::ReadFile;
 namespace {
 
 using ::testing::ElementsAre;

@@ -17,6 +17,9 @@
 #include "fixture.h"
 
 namespace e2e {
+
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 namespace {
 
 class LocalInput : public ProviderTest {

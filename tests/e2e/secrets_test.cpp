@@ -17,6 +17,9 @@
 #include "recording_platform.h"
 
 namespace e2e {
+
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 namespace {
 
 using ::testing::HasSubstr;
