@@ -2,6 +2,7 @@
 // shares are written once and copied into each record.
 #include "hostprotocol/instance_list.h"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -36,34 +37,45 @@ void InstanceList::Add(std::string_view provider_id, std::string_view name,
     if (status_index > kMax) throw std::length_error("InstanceList: too many statuses");
     statuses_.emplace_back(status);
   }
-  Entry e{.offset = text_.size(),
+  std::size_t bytes = provider_id.size() + (provider_id.ends_with(name) ? 0 : name.size());
+  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < bytes) {
+    if (blocks_.size() > kMax) throw std::length_error("InstanceList: too many texts");
+    blocks_.emplace_back().reserve(std::max(kBlockBytes, bytes));
+  }
+  std::string& block = blocks_.back();
+  Entry e{.block = static_cast<std::uint32_t>(blocks_.size() - 1),
+          .offset = static_cast<std::uint32_t>(block.size()),
           .provider_id = static_cast<std::uint32_t>(provider_id.size()),
           .name = static_cast<std::uint32_t>(name.size()),
           .status = static_cast<std::uint32_t>(status_index),
           .name_in_provider_id = provider_id.ends_with(name)};
-  entries_.push_back(e);
-  text_.append(provider_id);
-  if (!e.name_in_provider_id) text_.append(name);
+  block.append(provider_id);
+  if (!e.name_in_provider_id) block.append(name);
+  if (size_ % kChunkEntries == 0) entries_.emplace_back().reserve(kChunkEntries);
+  entries_.back().push_back(e);
+  ++size_;
 }
 
 void InstanceList::Clear() {
   entries_.clear();
-  text_.clear();
+  blocks_.clear();
   statuses_.clear();
+  size_ = 0;
 }
 
 std::string_view InstanceList::ProviderID(const Entry& e) const {
-  return std::string_view(text_).substr(e.offset, e.provider_id);
+  return std::string_view(blocks_[e.block]).substr(e.offset, e.provider_id);
 }
 
 std::string_view InstanceList::Name(const Entry& e) const {
-  std::size_t at =
-      e.name_in_provider_id ? e.offset + e.provider_id - e.name : e.offset + e.provider_id;
-  return std::string_view(text_).substr(at, e.name);
+  std::size_t at = std::size_t{e.offset} + e.provider_id;
+  if (e.name_in_provider_id) at -= e.name;
+  return std::string_view(blocks_[e.block]).substr(at, e.name);
 }
 
 InstanceInfo InstanceList::at(std::size_t i) const {
-  const Entry& e = entries_.at(i);
+  if (i >= size_) throw std::out_of_range("InstanceList::at: no record " + std::to_string(i));
+  const Entry& e = EntryAt(i);
   InstanceInfo info = common_;
   info.provider_id = ProviderID(e);
   info.name = Name(e);
@@ -98,8 +110,8 @@ bool InstanceList::WriteJson(base::FunctionRef<bool(std::string_view piece)> wri
   std::string out;
   out.reserve(kPiece + 1024);
   out += '[';
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    const Entry& e = entries_[i];
+  for (std::size_t i = 0; i < size_; ++i) {
+    const Entry& e = EntryAt(i);
     if (i != 0) out += ',';
     out += '{';
     // Each record's members, empty ones left out.

@@ -25,8 +25,8 @@ class InstanceList {
   // std::length_error, as std::string does, for a text of 4 GiB or more.
   void Add(std::string_view provider_id, std::string_view name, std::string_view status);
   void Clear();
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
   // Record i, whole.
   InstanceInfo at(std::size_t i) const;
 
@@ -41,23 +41,33 @@ class InstanceList {
   bool WriteJson(base::FunctionRef<bool(std::string_view piece)> write) const;
 
  private:
-  // A record's texts: provider_id at offset in text_, then its name unless
+  // A record's texts: provider_id at offset in block, then its name unless
   // the name is the end of provider_id, and the index of its status.
   struct Entry {
-    std::uint64_t offset;
+    std::uint32_t block;
+    std::uint32_t offset;
     std::uint32_t provider_id;
     std::uint32_t name;
     std::uint32_t status;
     bool name_in_provider_id;
   };
+  // Texts and entries are kept in blocks that are filled within the room
+  // reserved for them, so that a growing list never copies what it holds
+  // (which, for a list of 100,000 runners, was most of its page faults).
+  static constexpr std::size_t kBlockBytes = 1 << 20;
+  static constexpr std::size_t kChunkEntries = 1 << 14;
+  const Entry& EntryAt(std::size_t i) const {
+    return entries_[i / kChunkEntries][i % kChunkEntries];
+  }
   std::string_view ProviderID(const Entry& e) const;
   std::string_view Name(const Entry& e) const;
   std::string_view Status(const Entry& e) const { return statuses_[e.status]; }
 
   InstanceInfo common_;
-  std::string text_;
+  std::vector<std::string> blocks_;
   std::vector<std::string> statuses_;
-  std::vector<Entry> entries_;
+  std::vector<std::vector<Entry>> entries_;
+  std::size_t size_ = 0;
 };
 
 }  // namespace hostprotocol
