@@ -181,6 +181,10 @@ TEST(JSONLineReader, ValuesCutByEveryPieceSize) {
                 {"{\"v\":\"" + longer + "\"}", "[1,\n 2]"},
                 ""},
            Case{"12 345", {"12", "345"}, ""},
+           // Lines of one value and of several, each cut at every byte.
+           Case{"{\"a\":1} {\"b\":[2]}  \r\n3\n4 5\n{\"c\":\"\\n\"} \n",
+                {R"({"a":1})", R"({"b":[2]})", "3", "4", "5", R"({"c":"\n"})"},
+                ""},
            Case{"{\"a\":1}\n{\"b\":", {R"({"a":1})"}, "failed to decode JSON line: unexpected EOF"},
            Case{"{\"a\":1}\n\"open", {R"({"a":1})"}, "failed to decode JSON line: unexpected EOF"},
            Case{"{\"a\":1}\n{\"b\" 2}\n{}",

@@ -183,6 +183,28 @@ base::Status JSONLineReader::Consume(std::string_view piece, bool last, JSONValu
 base::Status JSONLineReader::Write(std::string_view piece, JSONValueHandler handler) {
   if (failed_) return base::Fail(DecodeError(base::Error("the reading ended at an earlier error")));
   if (!held_.empty()) {
+    // A line that the last piece cut mostly ends at this piece's first line
+    // break: when the held bytes and the rest of that line parse as one
+    // value, that is the value, as in Consume; anything else takes the scan.
+    if (const void* nl = std::memchr(piece.data(), '\n', piece.size())) {
+      std::size_t newline = static_cast<const char*>(nl) - piece.data();
+      std::size_t end = newline;
+      while (end > 0 && base::json::IsSpace(piece[end - 1])) --end;
+      std::size_t held = held_.size();
+      if (held + end <= max_value_) {
+        held_.append(piece.data(), end);
+        if (auto parsed = parser_.Parse(held_)) {
+          auto st = handler(held_, *parsed);
+          ReleaseHeld();
+          if (!st) {
+            failed_ = true;
+            return st;
+          }
+          return Consume(piece.substr(newline), false, handler);
+        }
+        held_.resize(held);
+      }
+    }
     std::size_t n = scan_.Scan(piece);
     if (n == kNone) return Hold(piece);
     if (auto st = Hold(piece.substr(0, n)); !st) return st;
