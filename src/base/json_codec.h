@@ -16,6 +16,7 @@
 // treats null as "leave absent".
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstdint>
@@ -225,8 +226,17 @@ void WriteMembers(Writer& w, const T& rec) {
 }
 
 constexpr bool IsASCII(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  std::size_t i = 0;
+  if !consteval {
+    // Eight bytes at a time: member names are mostly longer than that.
+    for (; i + 8 <= s.size(); i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, sizeof word);
+      if ((word & 0x8080808080808080ULL) != 0) return false;
+    }
+  }
+  for (; i < s.size(); ++i) {
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
   }
   return true;
 }
@@ -345,9 +355,34 @@ const Member<T>* FindExactMember(std::string_view key, std::index_sequence<I...>
 // The first member whose name equals key under case folding. Two ASCII
 // names fold to each other only when they have the same length and agree
 // but for ASCII case.
+// Bit n set: some member name of T is n bytes long (bit 63: 63 or more),
+// and that name is ASCII.
+template <class T>
+constexpr std::uint64_t kASCIINameLengths = [] {
+  std::uint64_t lengths = 0;
+  for (const Member<T>& m : MemberTable<T>::kMembers) {
+    if (m.ascii) lengths |= std::uint64_t{1} << std::min<std::size_t>(m.name.size(), 63);
+  }
+  return lengths;
+}();
+
+template <class T>
+constexpr bool kASCIINames = [] {
+  for (const Member<T>& m : MemberTable<T>::kMembers) {
+    if (!m.ascii) return false;
+  }
+  return true;
+}();
+
 template <class T>
 const Member<T>* FindFoldedMember(std::string_view key) {
   bool ascii_key = IsASCII(key);
+  // An ASCII key folds to an ASCII name of its own length only; most keys
+  // that reach here are members the record does not have.
+  if (kASCIINames<T> && ascii_key &&
+      ((kASCIINameLengths<T> >> std::min<std::size_t>(key.size(), 63)) & 1) == 0) {
+    return nullptr;
+  }
   for (const Member<T>& m : MemberTable<T>::kMembers) {
     if (ascii_key && m.ascii) {
       if (m.name.size() == key.size() && EqualFoldASCII(m.name, key)) return &m;
