@@ -59,18 +59,38 @@ std::size_t JSONLineReader::EndScan::Scan(std::string_view bytes) {
     return kNone;
   }
   for (; i < bytes.size(); ++i) {
-    char c = bytes[i];
     if (in_string) {
+      // Jump from quote to quote (most of a record is string bytes); a quote
+      // ends the string when an even run of backslashes, counted from where
+      // no escape is pending, precedes it.
       if (escaped) {
         escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-        if (kind == Kind::kString) return i + 1;
+        continue;
       }
+      std::size_t from = i;
+      for (;;) {
+        const void* q = std::memchr(bytes.data() + i, '"', bytes.size() - i);
+        std::size_t at = q == nullptr ? bytes.size() : static_cast<const char*>(q) - bytes.data();
+        std::size_t run = at;
+        while (run > from && bytes[run - 1] == '\\') --run;
+        if (q == nullptr) {
+          // The piece ends inside the string; an odd run escapes the next
+          // piece's first byte.
+          escaped = (at - run) % 2 == 1;
+          return kNone;
+        }
+        if ((at - run) % 2 == 0) {
+          i = at;
+          break;
+        }
+        i = at + 1;
+        if (i == bytes.size()) return kNone;
+      }
+      in_string = false;
+      if (kind == Kind::kString) return i + 1;
       continue;
     }
+    char c = bytes[i];
     if (c == '"') {
       in_string = true;
     } else if (c == '{' || c == '[') {
