@@ -16,6 +16,7 @@
 // treats null as "leave absent".
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstdint>
@@ -91,10 +92,14 @@ concept HasJsonIsZero = requires(const T& v) {
 template <class T>
 concept PlainRecord = !CustomJson<T> && Record<T>;
 
+class MemberFilter;
+
 // What one decoding run has found wrong so far; decoding goes on after a
 // type mismatch, as in Go, and the first problem is reported.
 class DecodeState {
  public:
+  DecodeState() = default;
+  explicit DecodeState(const MemberFilter* filter) : filter_(filter) {}
   // Records a value of the wrong JSON kind; returns false for the caller's
   // "nothing stored".
   bool Mismatch(Kind got, std::string_view expected);
@@ -108,11 +113,19 @@ class DecodeState {
   void PopField() { --depth_; }
   const std::optional<Error>& error() const { return error_; }
 
+  // While set, values are checked as ever but texts are not stored: the
+  // member being read is one that no one asked for.
+  bool check_only() const { return check_only_; }
+  void set_check_only(bool on) { check_only_ = on; }
+  const MemberFilter* filter() const { return filter_; }
+
  private:
   static constexpr std::size_t kMaxPath = 32;
   std::array<std::string_view, kMaxPath> path_;
   std::size_t depth_ = 0;
   std::optional<Error> error_;
+  const MemberFilter* filter_ = nullptr;
+  bool check_only_ = false;
 };
 
 template <class T>
@@ -213,8 +226,17 @@ void WriteMembers(Writer& w, const T& rec) {
 }
 
 constexpr bool IsASCII(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  std::size_t i = 0;
+  if !consteval {
+    // Eight bytes at a time: member names are mostly longer than that.
+    for (; i + 8 <= s.size(); i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, sizeof word);
+      if ((word & 0x8080808080808080ULL) != 0) return false;
+    }
+  }
+  for (; i < s.size(); ++i) {
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
   }
   return true;
 }
@@ -333,9 +355,34 @@ const Member<T>* FindExactMember(std::string_view key, std::index_sequence<I...>
 // The first member whose name equals key under case folding. Two ASCII
 // names fold to each other only when they have the same length and agree
 // but for ASCII case.
+// Bit n set: some member name of T is n bytes long (bit 63: 63 or more),
+// and that name is ASCII.
+template <class T>
+constexpr std::uint64_t kASCIINameLengths = [] {
+  std::uint64_t lengths = 0;
+  for (const Member<T>& m : MemberTable<T>::kMembers) {
+    if (m.ascii) lengths |= std::uint64_t{1} << std::min<std::size_t>(m.name.size(), 63);
+  }
+  return lengths;
+}();
+
+template <class T>
+constexpr bool kASCIINames = [] {
+  for (const Member<T>& m : MemberTable<T>::kMembers) {
+    if (!m.ascii) return false;
+  }
+  return true;
+}();
+
 template <class T>
 const Member<T>* FindFoldedMember(std::string_view key) {
   bool ascii_key = IsASCII(key);
+  // An ASCII key folds to an ASCII name of its own length only; most keys
+  // that reach here are members the record does not have.
+  if (kASCIINames<T> && ascii_key &&
+      ((kASCIINameLengths<T> >> std::min<std::size_t>(key.size(), 63)) & 1) == 0) {
+    return nullptr;
+  }
   for (const Member<T>& m : MemberTable<T>::kMembers) {
     if (ascii_key && m.ascii) {
       if (m.name.size() == key.size() && EqualFoldASCII(m.name, key)) return &m;
@@ -353,6 +400,12 @@ const Member<T>* FindMember(std::string_view key) {
   constexpr std::size_t count = MemberTable<T>::kMembers.size();
   if (const auto* m = FindExactMember<T>(key, std::make_index_sequence<count>())) return m;
   return FindFoldedMember<T>(key);
+}
+
+// Identifies record type T in a MemberFilter.
+template <class T>
+const void* TypeTag() {
+  return &MemberTable<T>::kMembers;
 }
 
 template <class T>
@@ -393,6 +446,55 @@ Result<std::string> DecodeBase64(std::string_view text);
 
 }  // namespace detail
 
+// The members of records that a decoding stores, for a reader that needs
+// a few of many: a record type named here has only the members named for
+// it stored, and the others (with everything inside them) checked as ever,
+// with the same errors, but their texts left unstored. A record type not
+// named here has every member stored.
+class MemberFilter {
+ public:
+  // Stores member name (as JsonFields calls it, an inline record's members
+  // counted as T's) of every record T. A name that T does not have names
+  // T only.
+  template <Record T>
+  MemberFilter& Keep(std::string_view name) {
+    static_assert(detail::MemberTable<T>::kMembers.size() <= 64,
+                  "a filter keeps 64 members at most");
+    Entry* entry = Find(detail::TypeTag<T>());
+    if (entry == nullptr) entry = &entries_.emplace_back(Entry{detail::TypeTag<T>(), 0});
+    const auto& members = detail::MemberTable<T>::kMembers;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (members[i].name == name) entry->kept |= std::uint64_t{1} << i;
+    }
+    return *this;
+  }
+  template <Record T>
+  bool Names() const {
+    return Find(detail::TypeTag<T>()) != nullptr;
+  }
+  // The member bits of type tag, nullptr for a type not named.
+  const std::uint64_t* Kept(const void* type) const {
+    const Entry* entry = Find(type);
+    return entry == nullptr ? nullptr : &entry->kept;
+  }
+
+ private:
+  struct Entry {
+    const void* type;
+    std::uint64_t kept;  // bit i: member i of the type's member table
+  };
+  const Entry* Find(const void* type) const {
+    for (const Entry& e : entries_) {
+      if (e.type == type) return &e;
+    }
+    return nullptr;
+  }
+  Entry* Find(const void* type) {
+    return const_cast<Entry*>(static_cast<const MemberFilter*>(this)->Find(type));
+  }
+  std::vector<Entry> entries_;
+};
+
 // The object form of a record: its members in field order.
 template <Record T>
 void WriteRecord(Writer& w, const T& rec) {
@@ -406,8 +508,20 @@ template <Record T>
 bool ReadRecord(const Value& v, T& out, DecodeState& st) {
   if (v.IsNull()) return true;
   if (v.kind() != Kind::kObject) return st.Mismatch(v.kind(), "object");
+  const std::uint64_t* kept = nullptr;
+  if (st.filter() != nullptr && !st.check_only()) kept = st.filter()->Kept(detail::TypeTag<T>());
   v.ForEachMember([&](std::string_view key, const Value& item) {
-    if (const auto* m = detail::FindMember<T>(key)) m->read(out, item, st);
+    const auto* m = detail::FindMember<T>(key);
+    if (m == nullptr) return;
+    if (kept == nullptr) [[likely]] {
+      m->read(out, item, st);
+      return;
+    }
+    std::size_t index = m - detail::MemberTable<T>::kMembers.data();
+    bool check_only = ((*kept >> index) & 1) == 0;
+    st.set_check_only(check_only);
+    m->read(out, item, st);
+    st.set_check_only(false);
   });
   return true;
 }
@@ -466,7 +580,7 @@ bool ReadValue(const Value& v, T& out, DecodeState& st) {
   if constexpr (CustomJson<T>) {
     return JsonRead(v, out, st);
   } else if constexpr (std::is_same_v<T, RawJson>) {
-    out.text = v.ToJson();
+    if (!st.check_only()) out.text = v.ToJson();
     return true;
   } else if constexpr (detail::IsOptional<T>::value) {
     if (v.IsNull()) {
@@ -485,6 +599,7 @@ bool ReadValue(const Value& v, T& out, DecodeState& st) {
     }
     if constexpr (std::is_same_v<T, std::string>) {
       if (v.kind() != Kind::kString) return st.Mismatch(v.kind(), "string");
+      if (st.check_only()) return true;
       // Copied straight into the room that a reused record keeps; assign
       // takes a slower path that allows for overlapping text. The size is
       // text's own, as GCC 12 hands the operation the grown capacity.
@@ -495,18 +610,22 @@ bool ReadValue(const Value& v, T& out, DecodeState& st) {
       });
     } else if constexpr (std::is_same_v<T, bool>) {
       if (v.kind() != Kind::kBool) return st.Mismatch(v.kind(), "bool");
-      out = v.GetBool();
+      if (!st.check_only()) out = v.GetBool();
     } else if constexpr (std::is_integral_v<T>) {
       if (v.kind() != Kind::kNumber) return st.Mismatch(v.kind(), "number");
-      return detail::ReadInteger(v, out, st);
+      T n{};
+      if (!detail::ReadInteger(v, n, st)) return false;
+      if (!st.check_only()) out = n;
     } else if constexpr (std::is_floating_point_v<T>) {
       if (v.kind() != Kind::kNumber) return st.Mismatch(v.kind(), "number");
-      return detail::ReadFloat(v, out, st);
+      T n{};
+      if (!detail::ReadFloat(v, n, st)) return false;
+      if (!st.check_only()) out = n;
     } else if constexpr (std::is_same_v<T, Bytes>) {
       if (v.kind() != Kind::kString) return st.Mismatch(v.kind(), "string");
       auto decoded = detail::DecodeBase64(v.GetString());
       if (!decoded) return st.Invalid(decoded.error().Text());
-      out.data = std::move(*decoded);
+      if (!st.check_only()) out.data = std::move(*decoded);
     } else if constexpr (detail::IsVector<T>::value) {
       if (v.kind() != Kind::kArray) return st.Mismatch(v.kind(), "array");
       T items;

@@ -4,6 +4,7 @@
 
 #include <simdjson.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -24,24 +25,22 @@ const dom::element& Element(const unsigned char* storage) {
   return *reinterpret_cast<const dom::element*>(storage);
 }
 
+// The kind of each element type, indexed by its tape letter.
+constexpr auto kKindOfType = [] {
+  std::array<Kind, 128> kinds{};
+  kinds[static_cast<unsigned char>(dom::element_type::ARRAY)] = Kind::kArray;
+  kinds[static_cast<unsigned char>(dom::element_type::OBJECT)] = Kind::kObject;
+  kinds[static_cast<unsigned char>(dom::element_type::INT64)] = Kind::kNumber;
+  kinds[static_cast<unsigned char>(dom::element_type::UINT64)] = Kind::kNumber;
+  kinds[static_cast<unsigned char>(dom::element_type::DOUBLE)] = Kind::kNumber;
+  kinds[static_cast<unsigned char>(dom::element_type::STRING)] = Kind::kString;
+  kinds[static_cast<unsigned char>(dom::element_type::BOOL)] = Kind::kBool;
+  kinds[static_cast<unsigned char>(dom::element_type::NULL_VALUE)] = Kind::kNull;
+  return kinds;
+}();
+
 Kind KindOf(const dom::element& e) {
-  switch (e.type()) {
-    case dom::element_type::ARRAY:
-      return Kind::kArray;
-    case dom::element_type::OBJECT:
-      return Kind::kObject;
-    case dom::element_type::INT64:
-    case dom::element_type::UINT64:
-    case dom::element_type::DOUBLE:
-      return Kind::kNumber;
-    case dom::element_type::STRING:
-      return Kind::kString;
-    case dom::element_type::BOOL:
-      return Kind::kBool;
-    case dom::element_type::NULL_VALUE:
-      return Kind::kNull;
-  }
-  return Kind::kNull;
+  return kKindOfType[static_cast<unsigned char>(e.type()) & 0x7f];
 }
 
 // The texts that simdjson refuses without asking the tolerant reader.

@@ -157,7 +157,7 @@ TEST(JsonCodec, DecodesWithGoMatchingRules) {
   ASSERT_TRUE(
       Unmarshal(R"({"MESSAGE":"m","name":"exact","NAME":"folded","Nested":{"NAME":"x","count":3},)"
                 R"("unknown":{"deep":[1,2,{"x":null}]},"list":["a"],"labels":{"k":"v"},)"
-                R"("maybe":true,"data":"aGk=","raw":[1, 2],"ratio":1})",
+                R"("maybe":true,"data":"aGk=","raw":[1, 2],"ratio":1,"NUMBER\u017f":[1,-2]})",
                 s)
           .has_value());
   EXPECT_EQ(s.msg.Message, "m");
@@ -166,6 +166,8 @@ TEST(JsonCodec, DecodesWithGoMatchingRules) {
   EXPECT_EQ(s.Nested.Name, "x");
   EXPECT_EQ(s.Nested.Count, 3);
   EXPECT_EQ(s.List, std::vector<std::string>{"a"});
+  // U+017F folds to s: a key of other bytes than any name's still matches.
+  EXPECT_EQ(s.Numbers, (std::vector<std::int32_t>{1, -2}));
   EXPECT_EQ(s.Labels.at("k"), "v");
   EXPECT_EQ(s.Maybe, true);
   EXPECT_EQ(s.Data.data, "hi");

@@ -181,6 +181,10 @@ TEST(JSONLineReader, ValuesCutByEveryPieceSize) {
                 {"{\"v\":\"" + longer + "\"}", "[1,\n 2]"},
                 ""},
            Case{"12 345", {"12", "345"}, ""},
+           // Lines of one value and of several, each cut at every byte.
+           Case{"{\"a\":1} {\"b\":[2]}  \r\n3\n4 5\n{\"c\":\"\\n\"} \n",
+                {R"({"a":1})", R"({"b":[2]})", "3", "4", "5", R"({"c":"\n"})"},
+                ""},
            Case{"{\"a\":1}\n{\"b\":", {R"({"a":1})"}, "failed to decode JSON line: unexpected EOF"},
            Case{"{\"a\":1}\n\"open", {R"({"a":1})"}, "failed to decode JSON line: unexpected EOF"},
            Case{"{\"a\":1}\n{\"b\" 2}\n{}",
@@ -306,6 +310,80 @@ TEST(StreamDecoder, AnswersCutByEveryPieceSizeDecodeAsWhole) {
   for (std::size_t size = 1; size <= apps.size(); ++size) {
     EXPECT_EQ(StreamInPieces<App>(apps, size).error,
               R"(API error: {"status_code":200,"messages":["x"]})");
+  }
+}
+
+// A visitor that reads names and states only: the members that it does not
+// read stay empty, but are checked as ever and fail the answer with the
+// same errors as when every member is stored.
+TEST(StreamDecoder, MembersThatTheVisitorDoesNotReadAreCheckedAsEver) {
+  class NamesAndStates final : public AppInstanceVisitor {
+   public:
+    void Reset() override { seen.clear(); }
+    void Visit(const AppInstance& inst) override {
+      seen.push_back(inst.Key.Name + "/" + inst.State + "/" + inst.Key.Organization +
+                     inst.Key.CloudletKey.Name + inst.AppKey.Name + inst.Flavor.Name +
+                     inst.IngressURL + fmt::format("{}", inst.CloudletLoc.Latitude));
+    }
+    const base::json::MemberFilter* Reads() const override { return &filter_; }
+    std::vector<std::string> seen;
+
+   private:
+    base::json::MemberFilter filter_ = base::json::MemberFilter()
+                                           .Keep<AppInstance>("key")
+                                           .Keep<AppInstance>("state")
+                                           .Keep<AppInstanceKey>("name");
+  };
+  auto decode = [](AppInstanceVisitor& visitor, const std::string& body) {
+    internal::StreamDecoder<AppInstance> decoder(visitor, kWindow);
+    sdk::http::Response resp{.StatusCode = 200};
+    EXPECT_TRUE(decoder.Begin(resp));
+    if (auto st = decoder.Write(body); !st) resp.BodyError = st.error();
+    auto st = decoder.Finish(resp);
+    return st ? std::string() : st.error().Text();
+  };
+  struct Case {
+    std::string line;
+    std::vector<std::string> seen;
+    std::string error;
+  };
+  const std::string good =
+      R"({"data":{"key":{"organization":"o","name":"a","cloudlet_key":{"name":"c"}},)"
+      R"("app_key":{"name":"n"},"cloudlet_loc":{"latitude":1.5},"flavor":{"name":"f"},)"
+      R"("state":"Ready","ingress_url":"u","Fields":["x"]}})"
+      "\n";
+  for (const Case& c : {
+           Case{good, {"a/Ready/0"}, ""},
+           Case{good + R"({"data":{"message":"DeleteError"}})",
+                {"a/Ready/0"},
+                R"(API error: {"status_code":200,"messages":["DeleteError"]})"},
+           Case{R"({"data":{"key":{"name":"a","organization":5}}})",
+                {},
+                "json: cannot unmarshal number into field data.key.organization of type string"},
+           Case{R"({"data":{"key":{"cloudlet_key":{"Name":true}}}})",
+                {},
+                "json: cannot unmarshal bool into field data.key.cloudlet_key.name of type string"},
+           Case{R"({"data":{"app_key":"k"}})",
+                {},
+                "json: cannot unmarshal string into field data.app_key of type object"},
+           Case{R"({"data":{"flavor":{"name":[]}}})",
+                {},
+                "json: cannot unmarshal array into field data.flavor.name of type string"},
+           Case{R"({"data":{"cloudlet_loc":{"longitude":1e400}}})",
+                {},
+                "json: cannot unmarshal number 1e400 into a float field"},
+           Case{R"({"data":{"fields":["x",{}]}})",
+                {},
+                "json: cannot unmarshal object into field data.fields of type string"},
+       }) {
+    SCOPED_TRACE(c.line);
+    NamesAndStates few;
+    EXPECT_EQ(decode(few, c.line), c.error);
+    if (c.error.empty()) {
+      EXPECT_EQ(few.seen, c.seen);
+    }
+    internal::Collect<AppInstance> all;
+    EXPECT_EQ(decode(all, c.line), c.error);
   }
 }
 

@@ -59,18 +59,38 @@ std::size_t JSONLineReader::EndScan::Scan(std::string_view bytes) {
     return kNone;
   }
   for (; i < bytes.size(); ++i) {
-    char c = bytes[i];
     if (in_string) {
+      // Jump from quote to quote (most of a record is string bytes); a quote
+      // ends the string when an even run of backslashes, counted from where
+      // no escape is pending, precedes it.
       if (escaped) {
         escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-        if (kind == Kind::kString) return i + 1;
+        continue;
       }
+      std::size_t from = i;
+      for (;;) {
+        const void* q = std::memchr(bytes.data() + i, '"', bytes.size() - i);
+        std::size_t at = q == nullptr ? bytes.size() : static_cast<const char*>(q) - bytes.data();
+        std::size_t run = at;
+        while (run > from && bytes[run - 1] == '\\') --run;
+        if (q == nullptr) {
+          // The piece ends inside the string; an odd run escapes the next
+          // piece's first byte.
+          escaped = (at - run) % 2 == 1;
+          return kNone;
+        }
+        if ((at - run) % 2 == 0) {
+          i = at;
+          break;
+        }
+        i = at + 1;
+        if (i == bytes.size()) return kNone;
+      }
+      in_string = false;
+      if (kind == Kind::kString) return i + 1;
       continue;
     }
+    char c = bytes[i];
     if (c == '"') {
       in_string = true;
     } else if (c == '{' || c == '[') {
@@ -183,6 +203,28 @@ base::Status JSONLineReader::Consume(std::string_view piece, bool last, JSONValu
 base::Status JSONLineReader::Write(std::string_view piece, JSONValueHandler handler) {
   if (failed_) return base::Fail(DecodeError(base::Error("the reading ended at an earlier error")));
   if (!held_.empty()) {
+    // A line that the last piece cut mostly ends at this piece's first line
+    // break: when the held bytes and the rest of that line parse as one
+    // value, that is the value, as in Consume; anything else takes the scan.
+    if (const void* nl = std::memchr(piece.data(), '\n', piece.size())) {
+      std::size_t newline = static_cast<const char*>(nl) - piece.data();
+      std::size_t end = newline;
+      while (end > 0 && base::json::IsSpace(piece[end - 1])) --end;
+      std::size_t held = held_.size();
+      if (held + end <= max_value_) {
+        held_.append(piece.data(), end);
+        if (auto parsed = parser_.Parse(held_)) {
+          auto st = handler(held_, *parsed);
+          ReleaseHeld();
+          if (!st) {
+            failed_ = true;
+            return st;
+          }
+          return Consume(piece.substr(newline), false, handler);
+        }
+        held_.resize(held);
+      }
+    }
     std::size_t n = scan_.Scan(piece);
     if (n == kNone) return Hold(piece);
     if (auto st = Hold(piece.substr(0, n)); !st) return st;

@@ -34,9 +34,22 @@ void ClearKeepingRoom(V& v) {
 
 }  // namespace
 
+// The visitor's filter, with the members that the decoder reads itself.
+template <class T>
+std::optional<base::json::MemberFilter> FilterOf(const RecordVisitor<T>& visitor) {
+  const base::json::MemberFilter* reads = visitor.Reads();
+  if (reads == nullptr) return std::nullopt;
+  base::json::MemberFilter filter = *reads;
+  if (filter.Names<T>()) filter.Keep<T>("message");
+  return filter;
+}
+
 template <class T>
 StreamDecoder<T>::StreamDecoder(RecordVisitor<T>& visitor, std::size_t window)
-    : visitor_(visitor), reader_(window) {}
+    : visitor_(visitor),
+      reader_(window),
+      filter_(FilterOf(visitor)),
+      decoder_(filter_ ? &*filter_ : nullptr) {}
 
 template <class T>
 void StreamDecoder<T>::Restart() {

@@ -25,9 +25,12 @@ namespace tarnvelo::v2::internal {
 // does not allocate it anew for each.
 class ValueDecoder {
  public:
+  // filter: the members stored (nullptr: all); it must outlive the decoder.
+  explicit ValueDecoder(const base::json::MemberFilter* filter = nullptr) : state_(filter) {}
+
   template <class T>
   base::Status Decode(const base::json::Value& value, T& out) {
-    if (state_.error()) state_ = base::json::DecodeState{};
+    if (state_.error()) state_ = base::json::DecodeState(state_.filter());
     base::json::ReadValue(value, out, state_);
     if (state_.error()) return base::Fail(*state_.error());
     return {};
@@ -70,6 +73,8 @@ class StreamDecoder final : public sdk::http::BodySink {
 
   RecordVisitor<T>& visitor_;
   sdk::http::JSONLineReader reader_;
+  // What the visitor reads and the line's message, which judges the line.
+  std::optional<base::json::MemberFilter> filter_;
   ValueDecoder decoder_;
   bool taken_ = false;
   std::size_t values_ = 0;

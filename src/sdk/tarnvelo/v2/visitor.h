@@ -2,6 +2,7 @@
 // of an answer while it arrives, so that a caller keeps only what it needs.
 #pragma once
 
+#include "base/json_codec.h"
 #include "sdk/tarnvelo/v2/types.h"
 
 namespace tarnvelo::v2 {
@@ -19,6 +20,10 @@ class RecordVisitor {
   virtual void Reset() = 0;
   // The next record; valid during the call only.
   virtual void Visit(const T& record) = 0;
+  // The members that Visit reads, for a visitor that reads few: the others
+  // are still checked, and fail the listing as ever, but are left empty.
+  // nullptr (the default) stores them all.
+  virtual const base::json::MemberFilter* Reads() const { return nullptr; }
 };
 
 using AppVisitor = RecordVisitor<App>;
