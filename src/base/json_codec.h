@@ -352,9 +352,6 @@ const Member<T>* FindExactMember(std::string_view key, std::index_sequence<I...>
   return found;
 }
 
-// The first member whose name equals key under case folding. Two ASCII
-// names fold to each other only when they have the same length and agree
-// but for ASCII case.
 // Bit n set: some member name of T is n bytes long (bit 63: 63 or more),
 // and that name is ASCII.
 template <class T>
@@ -366,6 +363,7 @@ constexpr std::uint64_t kASCIINameLengths = [] {
   return lengths;
 }();
 
+// Whether every member name of T is ASCII.
 template <class T>
 constexpr bool kASCIINames = [] {
   for (const Member<T>& m : MemberTable<T>::kMembers) {
@@ -374,6 +372,9 @@ constexpr bool kASCIINames = [] {
   return true;
 }();
 
+// The first member whose name equals key under case folding. Two ASCII
+// names fold to each other only when they have the same length and agree
+// but for ASCII case.
 template <class T>
 const Member<T>* FindFoldedMember(std::string_view key) {
   bool ascii_key = IsASCII(key);
