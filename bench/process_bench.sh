@@ -36,23 +36,8 @@ mkdir "$work/recorded"
 coproc LISTINGS { "$build/bench/listing_server" "$work/recorded"; }
 read -r listing_url <&"${LISTINGS[0]}"
 
-# A provider configuration for url and organisation.
-write_config() {
-  cat >"$work/provider-$2.toml" <<TOML
-log_file = "$work/provider.log"
-credentials_file = "$work/credentials.toml"
-[tarn_velo]
-url = "$1"
-organization = "$2"
-region = "EU"
-default_flavor = "tv.small"
-[tarn_velo.cloudlet]
-organization = "bench-operator"
-name = "bench-cloudlet"
-TOML
-  echo "$work/provider-$2.toml"
-}
-printf 'username = "bench"\npassword = "bench-password"\n' >"$work/credentials.toml"
+# shellcheck source=bench/provider_config.sh
+. "$(dirname "$0")/provider_config.sh"
 export GARM_CONTROLLER_ID=5f1c0e2a-7d1b-4c55-9a3e-0c7b2d9e8f10
 export GARM_POOL_ID=3f2a9c1d-6b7e-4f10-8c2d-4e5f6a7b8c9d
 
@@ -114,7 +99,7 @@ listing_case() {
   echo "$org" >&"${LISTINGS[1]}"
   read -r size <&"${LISTINGS[0]}"
   local config
-  config=$(write_config "$listing_url" "$org")
+  config=$(write_provider_config "$work" "$listing_url" "$org")
   printf '{"appinst":{"key":{"organization":"%s","name":"","cloudlet_key":{"organization":"","name":""}}},"region":"EU"}' \
     "$org" >"$work/filter-$org.json"
   cat >"$work/curl-$org.cfg" <<CFG
@@ -148,7 +133,7 @@ runs=$((runs < 5 ? runs : 5)) listing_case 1000000 1000 1
 bootstrap="$work/bootstrap.json"
 printf '{"name":"runner-bench","repo_url":"https://github.com/acme/widgets","callback-url":"https://garm.example/api/v1/callbacks","metadata-url":"https://garm.example/api/v1/metadata","instance-token":"bench-instance-token","image":"ghcr.io/acme/runner:2","pool_id":"%s","os_type":"linux","arch":"amd64","flavor":"small","labels":["self-hosted"]}' \
   "$GARM_POOL_ID" >"$bootstrap"
-record_config=$(write_config "$listing_url" bench-org)
+record_config=$(write_provider_config "$work" "$listing_url" bench-org)
 GARM_COMMAND=CreateInstance GARM_PROVIDER_CONFIG_FILE="$record_config" "${providers[0]}" <"$bootstrap" >/dev/null
 
 # shellcheck source=tools/emulator.sh
@@ -174,7 +159,7 @@ token=$(curl -s -X POST --data-binary "@$work/recorded/login.json" "$emulator_ur
     echo "url = \"$emulator_url/api/v1/$path\""
   done
 } >"$work/curl-create.cfg"
-create_config=$(write_config "$emulator_url" bench-org)
+create_config=$(write_provider_config "$work" "$emulator_url" bench-org)
 clear_state="curl -s -o /dev/null -X DELETE $emulator_url/emulator/state"
 specs=("curl (5 requests)=curl -K $work/curl-create.cfg")
 for exe in "${providers[@]}"; do

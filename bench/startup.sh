@@ -26,23 +26,13 @@ trap cleanup EXIT
 start_emulator "$emulator" "$work" bench bench-password
 url=$emulator_url
 
-cat >"$work/provider.toml" <<TOML
-log_file = "$work/provider.log"
-credentials_file = "$work/credentials.toml"
-[tarn_velo]
-url = "$url"
-organization = "bench-org"
-region = "EU"
-default_flavor = "tv.small"
-[tarn_velo.cloudlet]
-organization = "bench-operator"
-name = "bench-cloudlet"
-TOML
-printf 'username = "bench"\npassword = "bench-password"\n' >"$work/credentials.toml"
+# shellcheck source=bench/provider_config.sh
+. "$(dirname "$0")/provider_config.sh"
+config=$(write_provider_config "$work" "$url" bench-org)
 
 pool=a3f9c2d1-6b7e-4f10-8c2d-4e5f6a7b8c9d
 export GARM_CONTROLLER_ID=5f1c0e2a-7d1b-4c55-9a3e-0c7b2d9e8f10 GARM_POOL_ID=$pool
-export GARM_PROVIDER_CONFIG_FILE="$work/provider.toml"
+export GARM_PROVIDER_CONFIG_FILE="$config"
 for i in 1 2 3; do
   printf '{"name":"runner-%s","repo_url":"https://github.com/acme/widgets","image":"ghcr.io/acme/runner:2","pool_id":"%s","os_type":"linux","arch":"amd64"}' \
     "$i" "$pool" | GARM_COMMAND=CreateInstance "$static" >/dev/null

@@ -37,7 +37,8 @@ void InstanceList::Add(std::string_view provider_id, std::string_view name,
     if (status_index > kMax) throw std::length_error("InstanceList: too many statuses");
     statuses_.emplace_back(status);
   }
-  std::size_t bytes = provider_id.size() + (provider_id.ends_with(name) ? 0 : name.size());
+  bool name_in_provider_id = provider_id.ends_with(name);
+  std::size_t bytes = provider_id.size() + (name_in_provider_id ? 0 : name.size());
   if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < bytes) {
     if (blocks_.size() > kMax) throw std::length_error("InstanceList: too many texts");
     blocks_.emplace_back().reserve(std::max(kBlockBytes, bytes));
@@ -48,19 +49,17 @@ void InstanceList::Add(std::string_view provider_id, std::string_view name,
           .provider_id = static_cast<std::uint32_t>(provider_id.size()),
           .name = static_cast<std::uint32_t>(name.size()),
           .status = static_cast<std::uint32_t>(status_index),
-          .name_in_provider_id = provider_id.ends_with(name)};
+          .name_in_provider_id = name_in_provider_id};
   block.append(provider_id);
   if (!e.name_in_provider_id) block.append(name);
-  if (size_ % kChunkEntries == 0) entries_.emplace_back().reserve(kChunkEntries);
+  if (size() % kChunkEntries == 0) entries_.emplace_back().reserve(kChunkEntries);
   entries_.back().push_back(e);
-  ++size_;
 }
 
 void InstanceList::Clear() {
   entries_.clear();
   blocks_.clear();
   statuses_.clear();
-  size_ = 0;
 }
 
 std::string_view InstanceList::ProviderID(const Entry& e) const {
@@ -74,7 +73,7 @@ std::string_view InstanceList::Name(const Entry& e) const {
 }
 
 InstanceInfo InstanceList::at(std::size_t i) const {
-  if (i >= size_) throw std::out_of_range("InstanceList::at: no record " + std::to_string(i));
+  if (i >= size()) throw std::out_of_range("InstanceList::at: no record " + std::to_string(i));
   const Entry& e = EntryAt(i);
   InstanceInfo info = common_;
   info.provider_id = ProviderID(e);
@@ -110,7 +109,7 @@ bool InstanceList::WriteJson(base::FunctionRef<bool(std::string_view piece)> wri
   std::string out;
   out.reserve(kPiece + 1024);
   out += '[';
-  for (std::size_t i = 0; i < size_; ++i) {
+  for (std::size_t i = 0, n = size(); i < n; ++i) {
     const Entry& e = EntryAt(i);
     if (i != 0) out += ',';
     out += '{';

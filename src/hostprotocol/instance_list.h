@@ -25,8 +25,10 @@ class InstanceList {
   // std::length_error, as std::string does, for a text of 4 GiB or more.
   void Add(std::string_view provider_id, std::string_view name, std::string_view status);
   void Clear();
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
+  std::size_t size() const {
+    return entries_.empty() ? 0 : (entries_.size() - 1) * kChunkEntries + entries_.back().size();
+  }
+  bool empty() const { return entries_.empty(); }
   // Record i, whole.
   InstanceInfo at(std::size_t i) const;
 
@@ -66,8 +68,7 @@ class InstanceList {
   InstanceInfo common_;
   std::vector<std::string> blocks_;
   std::vector<std::string> statuses_;
-  std::vector<std::vector<Entry>> entries_;
-  std::size_t size_ = 0;
+  std::vector<std::vector<Entry>> entries_;  // chunks of kChunkEntries, the last one filling
 };
 
 }  // namespace hostprotocol

@@ -29,6 +29,13 @@ bool IsDelimiter(char c) {
   }
 }
 
+// Where the line of piece from begin to newline ends, without its trailing
+// white space (a CR of a CRLF among it).
+std::size_t LineEnd(std::string_view piece, std::size_t begin, std::size_t newline) {
+  while (newline > begin && base::json::IsSpace(piece[newline - 1])) --newline;
+  return newline;
+}
+
 base::Error DecodeError(const base::Error& cause) {
   return base::Wrap("failed to decode JSON line", cause);
 }
@@ -139,7 +146,12 @@ base::Status JSONLineReader::Emit(std::string_view raw, JSONValueHandler handler
     failed_ = true;
     return base::Fail(DecodeError(parsed.error()));
   }
-  auto st = handler(raw, *parsed);
+  return Deliver(raw, *parsed, handler);
+}
+
+base::Status JSONLineReader::Deliver(std::string_view raw, const base::json::Value& value,
+                                     JSONValueHandler handler) {
+  auto st = handler(raw, value);
   if (!st) failed_ = true;
   return st;
 }
@@ -164,15 +176,11 @@ base::Status JSONLineReader::Consume(std::string_view piece, bool last, JSONValu
         newline = nl == nullptr ? piece.size() : static_cast<const char*>(nl) - piece.data();
       }
       if (newline < piece.size()) {
-        std::size_t end = newline;
-        while (end > pos && base::json::IsSpace(piece[end - 1])) --end;
+        std::size_t end = LineEnd(piece, pos, newline);
         auto line = piece.substr(pos, end - pos);
         if (line.size() <= max_value_) {
           if (auto parsed = parser_.Parse(line)) {
-            if (auto st = handler(line, *parsed); !st) {
-              failed_ = true;
-              return st;
-            }
+            if (auto st = Deliver(line, *parsed, handler); !st) return st;
             pos = newline;
             continue;
           }
@@ -208,18 +216,14 @@ base::Status JSONLineReader::Write(std::string_view piece, JSONValueHandler hand
     // value, that is the value, as in Consume; anything else takes the scan.
     if (const void* nl = std::memchr(piece.data(), '\n', piece.size())) {
       std::size_t newline = static_cast<const char*>(nl) - piece.data();
-      std::size_t end = newline;
-      while (end > 0 && base::json::IsSpace(piece[end - 1])) --end;
+      std::size_t end = LineEnd(piece, 0, newline);
       std::size_t held = held_.size();
       if (held + end <= max_value_) {
         held_.append(piece.data(), end);
         if (auto parsed = parser_.Parse(held_)) {
-          auto st = handler(held_, *parsed);
+          auto st = Deliver(held_, *parsed, handler);
           ReleaseHeld();
-          if (!st) {
-            failed_ = true;
-            return st;
-          }
+          if (!st) return st;
           return Consume(piece.substr(newline), false, handler);
         }
         held_.resize(held);

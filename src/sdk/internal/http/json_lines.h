@@ -64,6 +64,9 @@ class JSONLineReader {
 
   base::Status Consume(std::string_view piece, bool last, JSONValueHandler handler);
   base::Status Emit(std::string_view raw, JSONValueHandler handler);
+  // Hands a parsed value to handler; its error ends the reading.
+  base::Status Deliver(std::string_view raw, const base::json::Value& value,
+                       JSONValueHandler handler);
   base::Status Hold(std::string_view bytes);
   void ReleaseHeld();
 
