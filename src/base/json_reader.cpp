@@ -4,6 +4,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -140,6 +141,11 @@ std::string Compact(std::string_view json) {
 }
 
 void AppendMinified(std::string& out, const dom::element& e) { out += simdjson::minify(e); }
+
+std::size_t SkipSpace(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && IsSpace(text[pos])) ++pos;
+  return pos;
+}
 
 }  // namespace
 
@@ -310,8 +316,28 @@ std::size_t Value::ElementCount() const {
 }
 
 struct Parser::Impl {
+  Impl() {
+#ifdef SIMDJSON_THREADS_ENABLED
+    // A batch is one block of stage 1; a helper thread would only cost.
+    parser.threaded = false;
+#endif
+  }
+  // Copies text into batch, with the padding that simdjson reads past the
+  // end; the buffer is kept for the next batch.
+  const char* Padded(std::string_view text) {
+    if (batch_capacity < text.size()) {
+      batch_capacity = std::max(text.size(), 2 * batch_capacity);
+      batch = std::make_unique_for_overwrite<char[]>(batch_capacity + simdjson::SIMDJSON_PADDING);
+    }
+    std::memcpy(batch.get(), text.data(), text.size());
+    std::memset(batch.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+    return batch.get();
+  }
+
   dom::parser parser;
   tolerant::Tree tree;
+  std::unique_ptr<char[]> batch;
+  std::size_t batch_capacity = 0;
 };
 
 Parser::Parser() : impl_(std::make_unique<Impl>()) {}
@@ -330,6 +356,44 @@ Result<Value> Parser::Parse(std::string_view text) {
   Value v;
   v.Assign(&root);
   return v;
+}
+
+std::size_t Parser::ParseLines(std::string_view text, std::size_t slack,
+                               FunctionRef<bool(std::string_view raw, const Value& value)> f) {
+  if (text.empty()) return 0;
+  // Copying costs more than the batch saves where the text lies in a
+  // longer buffer, which then pads it.
+  const char* padded = slack >= simdjson::SIMDJSON_PADDING ? text.data() : impl_->Padded(text);
+  // One batch for the whole text, so that every document is parsed from the
+  // structure that one stage 1 found for all of them.
+  dom::document_stream stream;
+  if (impl_->parser.parse_many(padded, text.size(), text.size()).get(stream) != simdjson::SUCCESS) {
+    return 0;
+  }
+  std::size_t handed = 0;
+  for (auto it = stream.begin(); it != stream.end(); ++it) {
+    dom::element root;
+    if ((*it).get(root) != simdjson::SUCCESS) break;
+    // The document must be what Parse gives for the next line: it starts
+    // where that line starts after white space, and it is an object or an
+    // array (simdjson ends a scalar document where Parse would go on), so
+    // that its end is its closing bracket.
+    std::size_t start = it.current_index();
+    if (start >= text.size() || start != SkipSpace(text, handed)) break;
+    if (text[start] != '{' && text[start] != '[') break;
+    std::size_t end = start + it.source().size();
+    // No line break inside it (the line alone would not parse), and nothing
+    // but white space after it on its line.
+    if (std::memchr(text.data() + start, '\n', end - start) != nullptr) break;
+    std::size_t newline = end;
+    while (newline < text.size() && text[newline] != '\n' && IsSpace(text[newline])) ++newline;
+    if (newline == text.size() || text[newline] != '\n') break;
+    Value v;
+    v.Assign(&root);
+    if (!f(text.substr(start, end - start), v)) break;
+    handed = newline + 1;
+  }
+  return handed;
 }
 
 Result<Value> Parser::ParseTolerant(std::string_view text) {
@@ -407,11 +471,6 @@ Result<std::optional<SplitValue>> ValueSplitter::NextParsed() {
 }
 
 namespace {
-
-std::size_t SkipSpace(std::string_view text, std::size_t pos) {
-  while (pos < text.size() && IsSpace(text[pos])) ++pos;
-  return pos;
-}
 
 // The decoded text of a member name, given its quoted form.
 std::optional<std::string> KeyText(std::string_view quoted, Parser& parser) {

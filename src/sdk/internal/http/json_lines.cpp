@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace sdk::http {
@@ -156,6 +157,28 @@ base::Status JSONLineReader::Deliver(std::string_view raw, const base::json::Val
   return st;
 }
 
+std::size_t JSONLineReader::Batch(std::string_view piece, std::size_t pos, std::size_t& batch_end,
+                                  JSONValueHandler handler, base::Status& st) {
+  // The whole lines from pos within the window; one stage 1 over them all
+  // costs less than one for each line.
+  std::size_t span = std::min(window_, piece.size() - pos);
+  const void* last = memrchr(piece.data() + pos, '\n', span);
+  if (last == nullptr) {
+    // A line longer than the window: the line path takes it.
+    const void* nl = std::memchr(piece.data() + pos + span, '\n', piece.size() - pos - span);
+    batch_end = nl == nullptr ? piece.size() : static_cast<const char*>(nl) - piece.data() + 1;
+    return 0;
+  }
+  batch_end = static_cast<const char*>(last) - piece.data() + 1;
+  return parser_.ParseLines(piece.substr(pos, batch_end - pos), piece.size() - batch_end,
+                            [&](std::string_view raw, const base::json::Value& value) {
+                              // The line path gives the error of a value beyond the bound.
+                              if (raw.size() > max_value_) return false;
+                              st = Deliver(raw, value, handler);
+                              return st.has_value();
+                            });
+}
+
 base::Status JSONLineReader::Consume(std::string_view piece, bool last, JSONValueHandler handler) {
   std::size_t pos = 0;
   // The next line break at or after pos (piece.size() for none), and the
@@ -164,9 +187,18 @@ base::Status JSONLineReader::Consume(std::string_view piece, bool last, JSONValu
   // once for each of them.
   std::size_t newline = 0;
   std::size_t scan_until = 0;
+  // The end of the lines last taken as a batch, or of the line too long for
+  // one: before it the line path below goes on where the batch stopped.
+  std::size_t batch_end = 0;
   for (;;) {
     while (pos < piece.size() && base::json::IsSpace(piece[pos])) ++pos;
     if (pos == piece.size()) return {};
+    if (pos >= batch_end) {
+      base::Status st;
+      pos += Batch(piece, pos, batch_end, handler, st);
+      if (!st) return st;
+      continue;
+    }
     // Most answers hold one value per line. A line break never stands
     // inside a JSON string, so when the rest of the line parses as one
     // value, that is the value.

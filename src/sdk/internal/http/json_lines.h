@@ -63,6 +63,12 @@ class JSONLineReader {
   };
 
   base::Status Consume(std::string_view piece, bool last, JSONValueHandler handler);
+  // Hands on the values of the whole lines of piece from pos (not white
+  // space) within the window, as one batch, and sets batch_end to the end of
+  // those lines. Returns the count of bytes handed on; a handler error is
+  // put in st.
+  std::size_t Batch(std::string_view piece, std::size_t pos, std::size_t& batch_end,
+                    JSONValueHandler handler, base::Status& st);
   base::Status Emit(std::string_view raw, JSONValueHandler handler);
   // Hands a parsed value to handler; its error ends the reading.
   base::Status Deliver(std::string_view raw, const base::json::Value& value,

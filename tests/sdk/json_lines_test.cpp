@@ -1,0 +1,155 @@
+// The line reader, which parses the whole lines of a piece in batches, held
+// to a reader that parses line by line: the same values in the same order,
+// the same raw texts and the same errors.
+#include "sdk/internal/http/json_lines.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/json_reader.h"
+
+namespace sdk::http {
+namespace {
+
+// What a reading gave: each value as its offset in the body (npos where the
+// raw text is not a view into the body), raw text and compact JSON, and the
+// error.
+struct Read {
+  std::vector<std::size_t> offsets;
+  std::vector<std::string> values;
+  std::string error;
+};
+
+// The handler's error at value number stop (none when stop is npos).
+constexpr std::size_t kNever = std::string_view::npos;
+
+// The line-by-line reading: each line parsed alone, what does not parse
+// alone taken by the value's brackets.
+Read ByLines(std::string_view body, std::size_t max_value, std::size_t stop) {
+  Read r;
+  base::json::ValueSplitter split(body);
+  for (;;) {
+    auto next = split.NextParsed();
+    if (!next) {
+      r.error = "failed to decode JSON line: " + next.error().Text();
+      break;
+    }
+    if (!*next) break;
+    if ((*next)->raw.size() > max_value) {
+      r.error =
+          fmt::format("failed to decode JSON line: a value is longer than {} bytes", max_value);
+      break;
+    }
+    if (r.values.size() == stop) {
+      r.error = "stop";
+      break;
+    }
+    r.offsets.push_back((*next)->raw.data() - body.data());
+    r.values.push_back(std::string((*next)->raw) + " = " + (*next)->value.ToJson());
+  }
+  return r;
+}
+
+struct Way {
+  std::size_t window;
+  std::size_t piece;  // 0: the body whole
+};
+
+Read ByReader(std::string_view body, Way way, std::size_t max_value, std::size_t stop) {
+  Read r;
+  std::size_t calls = 0;
+  // Every call but the one that fails is kept, so that a value handed on
+  // after the error shows.
+  auto take = [&](std::string_view raw, const base::json::Value& value) -> base::Status {
+    if (calls++ == stop) return base::Fail("stop");
+    bool inside = raw.data() >= body.data() && raw.data() + raw.size() <= body.data() + body.size();
+    r.offsets.push_back(inside ? raw.data() - body.data() : kNever);
+    r.values.push_back(std::string(raw) + " = " + value.ToJson());
+    return {};
+  };
+  base::Status st;
+  if (way.window == JSONLineReader::kDefaultWindow && way.piece == 0 &&
+      max_value == JSONLineReader::kDefaultMaxValue) {
+    st = ParseJSONValues(body, take);
+  } else {
+    JSONLineReader reader(way.window, max_value);
+    std::size_t at = 0;
+    if (way.piece != 0) {
+      for (; st && body.size() - at > way.piece; at += way.piece) {
+        st = reader.Write(body.substr(at, way.piece), take);
+      }
+    }
+    if (st) st = reader.Finish(body.substr(at), take);
+  }
+  if (!st) r.error = st.error().Text();
+  return r;
+}
+
+std::string Good(int i) {
+  return fmt::format(R"({{"data":{{"key":{{"name":"r{}"}},"state":"Ready"}}}})", i) + "\n";
+}
+
+// Good lines around the given text.
+std::string Around(std::string_view middle, int count = 8) {
+  std::string body;
+  for (int i = 0; i < count; ++i) body += Good(i);
+  body += middle;
+  for (int i = count; i < 2 * count; ++i) body += Good(i);
+  return body;
+}
+
+TEST(JSONLineReader, BatchesGiveWhatLineByLineReadingGives) {
+  struct Case {
+    std::string name, body;
+    std::size_t max_value = JSONLineReader::kDefaultMaxValue;
+    std::size_t stop = kNever;
+  };
+  const std::string deep = std::string(1025, '[') + std::string(1025, ']');
+  const std::vector<Case> cases = {
+      {"good lines", Around("")},
+      {"a number beyond 64 bits", Around("{\"n\":123456789012345678901234567890}\n")},
+      {"invalid UTF-8", Around("{\"s\":\"a\xff\xfe z\"}\n")},
+      {"a lone surrogate escape", Around("[\"\\ud800\",\"\\udc00x\"]\n")},
+      {"nesting deeper than simdjson reads", Around(deep + "\n")},
+      {"a scalar and a string", Around("7\n\"s\"\n")},
+      {"two values on one line", Around("{\"a\":1} [2]{\"b\":3}\n")},
+      {"a value over two lines", Around("{\"a\":\n [1,\n 2]}\n")},
+      {"CRLF, blank lines and indents", Around("\r\n  {\"a\":1} \t\r\n\r\n\t[2]\r\n\n")},
+      {"a string that is not closed on its line", Around("[\"a]\n")},
+      {"a syntax error", Around("{\"a\" 1}\n")},
+      {"a stray byte after a value", Around("{\"a\":1}x\n")},
+      {"a value that the body cuts", Around("") + "{\"a\":[1,"},
+      {"a handler error in a batch", Around(""), JSONLineReader::kDefaultMaxValue, 5},
+      {"a handler error after a refused line", Around("[1e999999]\n"),
+       JSONLineReader::kDefaultMaxValue, 10},
+      {"a line beyond the bound", Around("{\"v\":\"" + std::string(100, 'x') + "\"}\n"), 80},
+  };
+  // The whole body in one batch; batches of a few lines, which the cases'
+  // lines cross; and the same in pieces that cut lines.
+  const Way ways[] = {
+      {JSONLineReader::kDefaultWindow, 0},
+      {JSONLineReader::kDefaultWindow, 61},
+      {150, 0},
+      {150, 61},
+  };
+  for (const auto& c : cases) {
+    Read want = ByLines(c.body, c.max_value, c.stop);
+    for (Way way : ways) {
+      SCOPED_TRACE(testing::Message()
+                   << c.name << ", window " << way.window << ", pieces of " << way.piece);
+      Read got = ByReader(c.body, way, c.max_value, c.stop);
+      EXPECT_EQ(got.values, want.values);
+      EXPECT_EQ(got.error, want.error);
+      // A value that no piece cuts is a view into the body where it lies.
+      if (way.piece == 0) {
+        EXPECT_EQ(got.offsets, want.offsets);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sdk::http
