@@ -138,12 +138,10 @@ class Value {
   }
   // The tape index just past this value.
   std::uint32_t After() const {
-    char letter = tape::Letter(tape_[index_]);
-    if (letter == tape::kObject || letter == tape::kArray) {
+    if (kind_ == Kind::kObject || kind_ == Kind::kArray) {
       return static_cast<std::uint32_t>(tape_[index_]);
     }
-    bool number = letter == tape::kInt64 || letter == tape::kUint64 || letter == tape::kDouble;
-    return index_ + (number ? 2 : 1);
+    return index_ + (kind_ == Kind::kNumber ? 2 : 1);
   }
   std::string_view TolerantString() const;
   void ForEachTolerantMember(FunctionRef<void(std::string_view key, const Value& value)> f) const;
