@@ -450,6 +450,12 @@ bool ReadFloat(const Value& v, T& out, DecodeState& st) {
 
 Result<std::string> DecodeBase64(std::string_view text);
 
+// Copies text straight into the room that a reused record keeps (assign
+// takes a slower path that allows for overlapping text). Out of line, so
+// that reading a text stays small enough to inline where the text is only
+// checked.
+void StoreString(std::string& out, std::string_view text);
+
 }  // namespace detail
 
 // The members of records that a decoding stores, for a reader that needs
@@ -607,14 +613,7 @@ bool ReadValue(const Value& v, T& out, DecodeState& st) {
     if constexpr (std::is_same_v<T, std::string>) {
       if (v.kind() != Kind::kString) return st.Mismatch(v.kind(), "string");
       if (st.check_only()) return true;
-      // Copied straight into the room that a reused record keeps; assign
-      // takes a slower path that allows for overlapping text. The size is
-      // text's own, as GCC 12 hands the operation the grown capacity.
-      std::string_view text = v.GetString();
-      out.resize_and_overwrite(text.size(), [&](char* p, std::size_t) {
-        if (!text.empty()) std::memcpy(p, text.data(), text.size());
-        return text.size();
-      });
+      detail::StoreString(out, v.GetString());
     } else if constexpr (std::is_same_v<T, bool>) {
       if (v.kind() != Kind::kBool) return st.Mismatch(v.kind(), "bool");
       if (!st.check_only()) out = v.GetBool();
