@@ -2,6 +2,7 @@
 #include "base/json_codec.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace base::json {
 
@@ -31,6 +32,15 @@ namespace detail {
 
 bool FloatOutOfRange(const Value& v, DecodeState& st) {
   return st.Invalid("json: cannot unmarshal number " + v.NumberText() + " into a float field");
+}
+
+void StoreString(std::string& out, std::string_view text) {
+  // The size is text's own, as GCC 12 hands the operation the grown
+  // capacity.
+  out.resize_and_overwrite(text.size(), [&](char* p, std::size_t) {
+    if (!text.empty()) std::memcpy(p, text.data(), text.size());
+    return text.size();
+  });
 }
 
 Result<std::string> DecodeBase64(std::string_view text) {

@@ -338,20 +338,6 @@ struct MemberTable {
   static constexpr std::array<Member<T>, MemberCount<T>()> kMembers = Make();
 };
 
-// The first member whose name is key byte for byte. Every name is a
-// constant here, so each test is a length check and a comparison of a few
-// words.
-template <class T, std::size_t... I>
-const Member<T>* FindExactMember(std::string_view key, std::index_sequence<I...>) {
-  constexpr const auto& members = MemberTable<T>::kMembers;
-  const Member<T>* found = nullptr;
-  (void)((key.size() == members[I].name.size() &&
-          std::memcmp(key.data(), members[I].name.data(), members[I].name.size()) == 0 &&
-          (found = &members[I], true)) ||
-         ...);
-  return found;
-}
-
 // Bit n set: some member name of T is n bytes long (bit 63: 63 or more),
 // and that name is ASCII.
 template <class T>
@@ -394,13 +380,32 @@ const Member<T>* FindFoldedMember(std::string_view key) {
   return nullptr;
 }
 
-// The member that key names: exactly, else under case folding; nullptr for
-// none.
-template <class T>
-const Member<T>* FindMember(std::string_view key) {
-  constexpr std::size_t count = MemberTable<T>::kMembers.size();
-  if (const auto* m = FindExactMember<T>(key, std::make_index_sequence<count>())) return m;
-  return FindFoldedMember<T>(key);
+// Decodes item into member J of rec; a filter's kept bits (nullptr: keep
+// every member) say whether the member is stored or only checked.
+template <class T, std::size_t J>
+void ReadMember(T& rec, const Value& item, DecodeState& st, const std::uint64_t* kept) {
+  constexpr MemberReader<T> read = MemberTable<T>::kMembers[J].read;
+  if (kept == nullptr) [[likely]] {
+    read(rec, item, st);
+    return;
+  }
+  st.set_check_only(((*kept >> J) & 1) == 0);
+  read(rec, item, st);
+  st.set_check_only(false);
+}
+
+// Decodes item into the first member whose name is key byte for byte;
+// false for none. Every name is a constant here, so each test is a length
+// check and a comparison of a few words, and the member's decoder is
+// called directly (most keys are met here, in field order).
+template <class T, std::size_t... J>
+bool ReadExactMember(std::string_view key, const Value& item, T& rec, DecodeState& st,
+                     const std::uint64_t* kept, std::index_sequence<J...>) {
+  constexpr const auto& members = MemberTable<T>::kMembers;
+  return ((key.size() == members[J].name.size() &&
+           std::memcmp(key.data(), members[J].name.data(), members[J].name.size()) == 0 &&
+           (ReadMember<T, J>(rec, item, st, kept), true)) ||
+          ...);
 }
 
 // Identifies record type T in a MemberFilter.
@@ -444,6 +449,12 @@ bool ReadFloat(const Value& v, T& out, DecodeState& st) {
 }
 
 Result<std::string> DecodeBase64(std::string_view text);
+
+// Copies text straight into the room that a reused record keeps (assign
+// takes a slower path that allows for overlapping text). Out of line, so
+// that reading a text stays small enough to inline where the text is only
+// checked.
+void StoreString(std::string& out, std::string_view text);
 
 }  // namespace detail
 
@@ -511,18 +522,19 @@ bool ReadRecord(const Value& v, T& out, DecodeState& st) {
   if (v.kind() != Kind::kObject) return st.Mismatch(v.kind(), "object");
   const std::uint64_t* kept = nullptr;
   if (st.filter() != nullptr && !st.check_only()) kept = st.filter()->Kept(detail::TypeTag<T>());
+  constexpr std::size_t count = detail::MemberTable<T>::kMembers.size();
   v.ForEachMember([&](std::string_view key, const Value& item) {
-    const auto* m = detail::FindMember<T>(key);
-    if (m == nullptr) return;
-    if (kept == nullptr) [[likely]] {
-      m->read(out, item, st);
+    if (detail::ReadExactMember(key, item, out, st, kept, std::make_index_sequence<count>())) {
       return;
     }
-    std::size_t index = m - detail::MemberTable<T>::kMembers.data();
-    bool check_only = ((*kept >> index) & 1) == 0;
-    st.set_check_only(check_only);
+    const auto* m = detail::FindFoldedMember<T>(key);
+    if (m == nullptr) return;
+    if (kept != nullptr) {
+      std::size_t index = m - detail::MemberTable<T>::kMembers.data();
+      st.set_check_only(((*kept >> index) & 1) == 0);
+    }
     m->read(out, item, st);
-    st.set_check_only(false);
+    if (kept != nullptr) st.set_check_only(false);
   });
   return true;
 }
@@ -601,14 +613,7 @@ bool ReadValue(const Value& v, T& out, DecodeState& st) {
     if constexpr (std::is_same_v<T, std::string>) {
       if (v.kind() != Kind::kString) return st.Mismatch(v.kind(), "string");
       if (st.check_only()) return true;
-      // Copied straight into the room that a reused record keeps; assign
-      // takes a slower path that allows for overlapping text. The size is
-      // text's own, as GCC 12 hands the operation the grown capacity.
-      std::string_view text = v.GetString();
-      out.resize_and_overwrite(text.size(), [&](char* p, std::size_t) {
-        if (!text.empty()) std::memcpy(p, text.data(), text.size());
-        return text.size();
-      });
+      detail::StoreString(out, v.GetString());
     } else if constexpr (std::is_same_v<T, bool>) {
       if (v.kind() != Kind::kBool) return st.Mismatch(v.kind(), "bool");
       if (!st.check_only()) out = v.GetBool();

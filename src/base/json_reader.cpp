@@ -19,29 +19,25 @@ namespace {
 
 namespace dom = simdjson::dom;
 
-static_assert(sizeof(dom::element) <= 16);
-static_assert(std::is_trivially_copyable_v<dom::element>);
+// The tape's letters, as simdjson's element types name them (false is its
+// own letter on the tape).
+static_assert(static_cast<char>(dom::element_type::ARRAY) == tape::kArray);
+static_assert(static_cast<char>(dom::element_type::OBJECT) == tape::kObject);
+static_assert(static_cast<char>(dom::element_type::INT64) == tape::kInt64);
+static_assert(static_cast<char>(dom::element_type::UINT64) == tape::kUint64);
+static_assert(static_cast<char>(dom::element_type::DOUBLE) == tape::kDouble);
+static_assert(static_cast<char>(dom::element_type::STRING) == tape::kString);
+static_assert(static_cast<char>(dom::element_type::BOOL) == tape::kTrue);
+static_assert(static_cast<char>(dom::element_type::NULL_VALUE) == tape::kNull);
 
-const dom::element& Element(const unsigned char* storage) {
-  return *reinterpret_cast<const dom::element*>(storage);
-}
-
-// The kind of each element type, indexed by its tape letter.
-constexpr auto kKindOfType = [] {
-  std::array<Kind, 128> kinds{};
-  kinds[static_cast<unsigned char>(dom::element_type::ARRAY)] = Kind::kArray;
-  kinds[static_cast<unsigned char>(dom::element_type::OBJECT)] = Kind::kObject;
-  kinds[static_cast<unsigned char>(dom::element_type::INT64)] = Kind::kNumber;
-  kinds[static_cast<unsigned char>(dom::element_type::UINT64)] = Kind::kNumber;
-  kinds[static_cast<unsigned char>(dom::element_type::DOUBLE)] = Kind::kNumber;
-  kinds[static_cast<unsigned char>(dom::element_type::STRING)] = Kind::kString;
-  kinds[static_cast<unsigned char>(dom::element_type::BOOL)] = Kind::kBool;
-  kinds[static_cast<unsigned char>(dom::element_type::NULL_VALUE)] = Kind::kNull;
-  return kinds;
-}();
-
-Kind KindOf(const dom::element& e) {
-  return kKindOfType[static_cast<unsigned char>(e.type()) & 0x7f];
+// simdjson's element for a tape index, for what simdjson does for us
+// (compact text, counting).
+dom::element ElementAt(const void* doc, std::uint32_t index) {
+  simdjson::internal::tape_ref ref(static_cast<const dom::document*>(doc), index);
+  static_assert(sizeof(dom::element) == sizeof ref && std::is_trivially_copyable_v<dom::element>);
+  dom::element e;
+  std::memcpy(static_cast<void*>(&e), &ref, sizeof ref);
+  return e;
 }
 
 // The texts that simdjson refuses without asking the tolerant reader.
@@ -80,21 +76,6 @@ Error ParseError(tolerant::Problem problem) {
 // these three goes to the tolerant reader, which then decides.
 bool MayBeValid(simdjson::error_code code) {
   return code != simdjson::EMPTY && code != simdjson::MEMALLOC && code != simdjson::CAPACITY;
-}
-
-// A value of the tolerant reader: its tree and node.
-struct TolerantRef {
-  const tolerant::Tree* tree;
-  std::uint32_t index;
-  const tolerant::Node& node() const { return tree->node(index); }
-};
-static_assert(sizeof(TolerantRef) <= 16);
-static_assert(std::is_trivially_copyable_v<TolerantRef>);
-
-TolerantRef Ref(const unsigned char* storage) {
-  TolerantRef ref;
-  std::memcpy(&ref, storage, sizeof ref);
-  return ref;
 }
 
 Kind KindOf(tolerant::NodeKind kind) {
@@ -140,8 +121,6 @@ std::string Compact(std::string_view json) {
   return out;
 }
 
-void AppendMinified(std::string& out, const dom::element& e) { out += simdjson::minify(e); }
-
 std::size_t SkipSpace(std::string_view text, std::size_t pos) {
   while (pos < text.size() && IsSpace(text[pos])) ++pos;
   return pos;
@@ -167,78 +146,92 @@ std::string_view KindName(Kind kind) {
   return "value";
 }
 
-void Value::Assign(const void* element) {
-  std::memcpy(element_, element, sizeof(dom::element));
-  kind_ = KindOf(Element(element_));
-  tolerant_ = false;
+Value Value::Root(const void* document) {
+  const auto* doc = static_cast<const dom::document*>(document);
+  return Value(doc, doc->tape.get(), doc->string_buf.get(), 1);
 }
 
-void Value::AssignTolerant(const void* tree, std::uint32_t index) {
-  TolerantRef ref{static_cast<const tolerant::Tree*>(tree), index};
-  std::memcpy(element_, &ref, sizeof ref);
-  kind_ = KindOf(ref.node().kind);
-  tolerant_ = true;
+Value Value::Tolerant(const void* tree, std::uint32_t index) {
+  Value v;
+  v.doc_ = tree;
+  v.index_ = index;
+  v.kind_ = KindOf(static_cast<const tolerant::Tree*>(tree)->node(index).kind);
+  v.tolerant_ = true;
+  return v;
 }
 
-std::string_view Value::GetString() const {
-  if (tolerant_) [[unlikely]] {
-    auto ref = Ref(element_);
-    return ref.tree->String(ref.node());
-  }
-  return Element(element_).get_string().value_unsafe();
+namespace {
+
+const tolerant::Tree& TreeOf(const void* doc) { return *static_cast<const tolerant::Tree*>(doc); }
+
+template <class T>
+T NumberBits(const std::uint64_t* tape, std::uint32_t index) {
+  T n;
+  std::memcpy(&n, &tape[index + 1], sizeof n);
+  return n;
+}
+
+}  // namespace
+
+std::string_view Value::TolerantString() const {
+  const auto& tree = TreeOf(doc_);
+  return tree.String(tree.node(index_));
 }
 
 bool Value::GetBool() const {
   if (tolerant_) [[unlikely]]
-    return Ref(element_).node().truth;
-  return Element(element_).get_bool().value_unsafe();
+    return TreeOf(doc_).node(index_).truth;
+  return tape::Letter(tape_[index_]) == tape::kTrue;
 }
 
 double Value::GetDouble() const {
   if (tolerant_) [[unlikely]] {
-    auto ref = Ref(element_);
-    return tolerant::LiteralDouble(ref.tree->Source(ref.node()));
+    const auto& tree = TreeOf(doc_);
+    return tolerant::LiteralDouble(tree.Source(tree.node(index_)));
   }
-  const auto& e = Element(element_);
-  switch (e.type()) {
-    case dom::element_type::INT64:
-      return static_cast<double>(e.get_int64().value_unsafe());
-    case dom::element_type::UINT64:
-      return static_cast<double>(e.get_uint64().value_unsafe());
+  switch (tape::Letter(tape_[index_])) {
+    case tape::kInt64:
+      return static_cast<double>(NumberBits<std::int64_t>(tape_, index_));
+    case tape::kUint64:
+      return static_cast<double>(NumberBits<std::uint64_t>(tape_, index_));
     default:
-      return e.get_double().value_unsafe();
+      return NumberBits<double>(tape_, index_);
   }
 }
 
 std::optional<std::int64_t> Value::GetInt64() const {
   if (tolerant_) [[unlikely]] {
-    auto ref = Ref(element_);
-    return tolerant::LiteralInt64(ref.tree->Source(ref.node()));
+    const auto& tree = TreeOf(doc_);
+    return tolerant::LiteralInt64(tree.Source(tree.node(index_)));
   }
-  const auto& e = Element(element_);
-  if (e.type() == dom::element_type::INT64) return e.get_int64().value_unsafe();
+  if (tape::Letter(tape_[index_]) == tape::kInt64) return NumberBits<std::int64_t>(tape_, index_);
   return std::nullopt;
 }
 
 std::optional<std::uint64_t> Value::GetUint64() const {
   if (tolerant_) [[unlikely]] {
-    auto ref = Ref(element_);
-    return tolerant::LiteralUint64(ref.tree->Source(ref.node()));
+    const auto& tree = TreeOf(doc_);
+    return tolerant::LiteralUint64(tree.Source(tree.node(index_)));
   }
-  const auto& e = Element(element_);
-  if (e.type() == dom::element_type::UINT64) return e.get_uint64().value_unsafe();
-  if (e.type() == dom::element_type::INT64 && e.get_int64().value_unsafe() >= 0) {
-    return static_cast<std::uint64_t>(e.get_int64().value_unsafe());
+  switch (tape::Letter(tape_[index_])) {
+    case tape::kUint64:
+      return NumberBits<std::uint64_t>(tape_, index_);
+    case tape::kInt64: {
+      auto n = NumberBits<std::int64_t>(tape_, index_);
+      if (n >= 0) return static_cast<std::uint64_t>(n);
+      return std::nullopt;
+    }
+    default:
+      return std::nullopt;
   }
-  return std::nullopt;
 }
 
 std::string Value::NumberText() const {
   if (tolerant_) [[unlikely]] {
     // What simdjson would give where it reads the number, the literal
     // where it cannot.
-    auto ref = Ref(element_);
-    auto literal = ref.tree->Source(ref.node());
+    const auto& tree = TreeOf(doc_);
+    auto literal = tree.Source(tree.node(index_));
     if (auto n = tolerant::LiteralInt64(literal)) return std::to_string(*n);
     if (auto n = tolerant::LiteralUint64(literal)) return std::to_string(*n);
     double d = tolerant::LiteralDouble(literal);
@@ -249,70 +242,51 @@ std::string Value::NumberText() const {
     w.Float(d);
     return w.Take();
   }
-  const auto& e = Element(element_);
-  if (e.type() == dom::element_type::INT64) return std::to_string(e.get_int64().value_unsafe());
-  if (e.type() == dom::element_type::UINT64) return std::to_string(e.get_uint64().value_unsafe());
-  Writer w;
-  w.Float(e.get_double().value_unsafe());
-  return w.Take();
+  switch (tape::Letter(tape_[index_])) {
+    case tape::kInt64:
+      return std::to_string(NumberBits<std::int64_t>(tape_, index_));
+    case tape::kUint64:
+      return std::to_string(NumberBits<std::uint64_t>(tape_, index_));
+    default: {
+      Writer w;
+      w.Float(NumberBits<double>(tape_, index_));
+      return w.Take();
+    }
+  }
 }
 
 std::string Value::ToJson() const {
   if (tolerant_) [[unlikely]] {
-    auto ref = Ref(element_);
-    return Compact(ref.tree->Source(ref.node()));
+    const auto& tree = TreeOf(doc_);
+    return Compact(tree.Source(tree.node(index_)));
   }
-  std::string out;
-  AppendMinified(out, Element(element_));
-  return out;
+  return simdjson::minify(ElementAt(doc_, index_));
 }
 
-void Value::ForEachMember(FunctionRef<void(std::string_view, const Value&)> f) const {
-  if (tolerant_) [[unlikely]] {
-    auto ref = Ref(element_);
-    std::uint32_t count = ref.node().b;
-    std::uint32_t at = ref.index + 1;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      Value v;
-      v.AssignTolerant(ref.tree, at + 1);
-      f(ref.tree->String(ref.tree->node(at)), v);
-      at = ref.tree->Next(at + 1);
-    }
-    return;
-  }
-  auto object = Element(element_).get_object().value_unsafe();
-  for (auto field : object) {
-    Value v;
-    v.Assign(&field.value);
-    f(field.key, v);
+void Value::ForEachTolerantMember(FunctionRef<void(std::string_view, const Value&)> f) const {
+  const auto& tree = TreeOf(doc_);
+  std::uint32_t count = tree.node(index_).b;
+  std::uint32_t at = index_ + 1;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    f(tree.String(tree.node(at)), Tolerant(&tree, at + 1));
+    at = tree.Next(at + 1);
   }
 }
 
-void Value::ForEachElement(FunctionRef<void(const Value&)> f) const {
-  if (tolerant_) [[unlikely]] {
-    auto ref = Ref(element_);
-    std::uint32_t count = ref.node().b;
-    std::uint32_t at = ref.index + 1;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      Value v;
-      v.AssignTolerant(ref.tree, at);
-      f(v);
-      at = ref.tree->Next(at);
-    }
-    return;
-  }
-  auto array = Element(element_).get_array().value_unsafe();
-  for (dom::element item : array) {
-    Value v;
-    v.Assign(&item);
-    f(v);
+void Value::ForEachTolerantElement(FunctionRef<void(const Value&)> f) const {
+  const auto& tree = TreeOf(doc_);
+  std::uint32_t count = tree.node(index_).b;
+  std::uint32_t at = index_ + 1;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    f(Tolerant(&tree, at));
+    at = tree.Next(at);
   }
 }
 
 std::size_t Value::ElementCount() const {
   if (tolerant_) [[unlikely]]
-    return Ref(element_).node().b;
-  return Element(element_).get_array().value_unsafe().size();
+    return TreeOf(doc_).node(index_).b;
+  return ElementAt(doc_, index_).get_array().value_unsafe().size();
 }
 
 struct Parser::Impl {
@@ -353,9 +327,7 @@ Result<Value> Parser::Parse(std::string_view text) {
     if (!MayBeValid(code)) return Fail(ParseError(code));
     return ParseTolerant(text);
   }
-  Value v;
-  v.Assign(&root);
-  return v;
+  return Value::Root(&impl_->parser.doc);
 }
 
 std::size_t Parser::ParseLines(std::string_view text, std::size_t slack,
@@ -372,8 +344,7 @@ std::size_t Parser::ParseLines(std::string_view text, std::size_t slack,
   }
   std::size_t handed = 0;
   for (auto it = stream.begin(); it != stream.end(); ++it) {
-    dom::element root;
-    if ((*it).get(root) != simdjson::SUCCESS) break;
+    if ((*it).error() != simdjson::SUCCESS) break;
     // The document must be what Parse gives for the next line: it starts
     // where that line starts after white space, and it is an object or an
     // array (simdjson ends a scalar document where Parse would go on), so
@@ -388,9 +359,7 @@ std::size_t Parser::ParseLines(std::string_view text, std::size_t slack,
     std::size_t newline = end;
     while (newline < text.size() && text[newline] != '\n' && IsSpace(text[newline])) ++newline;
     if (newline == text.size() || text[newline] != '\n') break;
-    Value v;
-    v.Assign(&root);
-    if (!f(text.substr(start, end - start), v)) break;
+    if (!f(text.substr(start, end - start), Value::Root(&impl_->parser.doc))) break;
     handed = newline + 1;
   }
   return handed;
@@ -401,9 +370,7 @@ Result<Value> Parser::ParseTolerant(std::string_view text) {
   while (start < text.size() && IsSpace(text[start])) ++start;
   if (start == text.size()) return Fail(ParseError(simdjson::EMPTY));
   if (auto problem = impl_->tree.Parse(text)) return Fail(ParseError(*problem));
-  Value v;
-  v.AssignTolerant(&impl_->tree, 0);
-  return v;
+  return Value::Tolerant(&impl_->tree, 0);
 }
 
 std::optional<std::size_t> FindValueEnd(std::string_view text, std::size_t pos) {

@@ -3,7 +3,9 @@
 // a read-only view of parsed values, and a splitter for concatenated values.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +24,40 @@ constexpr bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c 
 // "string", "number", "object" ... as Go names JSON kinds in its messages.
 std::string_view KindName(Kind kind);
 
+// simdjson's DOM tape, as its documentation sets it out: one 64-bit word
+// per element, the element's letter in the top byte. A string's word holds
+// the offset of its text among the document's strings (a 32-bit length, then
+// the bytes); an object's or array's word holds, in its low 32 bits, the
+// index just past its closing word; a number takes a second word for its
+// bits. Values read the tape directly, so that a record's members are walked
+// without a call per member.
+namespace tape {
+constexpr char kObject = '{';
+constexpr char kArray = '[';
+constexpr char kString = '"';
+constexpr char kInt64 = 'l';
+constexpr char kUint64 = 'u';
+constexpr char kDouble = 'd';
+constexpr char kTrue = 't';
+constexpr char kFalse = 'f';
+constexpr char kNull = 'n';
+constexpr std::uint64_t kPayload = 0x00ffffffffffffffULL;
+
+constexpr char Letter(std::uint64_t word) { return static_cast<char>(word >> 56); }
+
+// The kind of each element, indexed by its letter.
+inline constexpr auto kKindOfLetter = [] {
+  std::array<Kind, 128> kinds{};
+  kinds[kObject] = Kind::kObject;
+  kinds[kArray] = Kind::kArray;
+  kinds[kString] = Kind::kString;
+  kinds[kInt64] = kinds[kUint64] = kinds[kDouble] = Kind::kNumber;
+  kinds[kTrue] = kinds[kFalse] = Kind::kBool;
+  kinds[kNull] = Kind::kNull;
+  return kinds;
+}();
+}  // namespace tape
+
 // A parsed value; valid while the Parser that produced it is neither
 // destroyed nor asked to parse again.
 class Value {
@@ -29,7 +65,11 @@ class Value {
   Kind kind() const { return kind_; }
   bool IsNull() const { return kind() == Kind::kNull; }
   // Preconditions: the matching kind().
-  std::string_view GetString() const;
+  std::string_view GetString() const {
+    if (tolerant_) [[unlikely]]
+      return TolerantString();
+    return TapeString(index_);
+  }
   bool GetBool() const;
   // The nearest double; infinite for a number beyond the double range.
   double GetDouble() const;
@@ -42,20 +82,77 @@ class Value {
   // The value as compact JSON text.
   std::string ToJson() const;
 
-  void ForEachMember(FunctionRef<void(std::string_view key, const Value& value)> f) const;
-  void ForEachElement(FunctionRef<void(const Value& value)> f) const;
+  // f(std::string_view key, const Value& value) for each member in order.
+  template <class F>
+  void ForEachMember(F&& f) const {
+    if (tolerant_) [[unlikely]] {
+      ForEachTolerantMember(f);
+      return;
+    }
+    // The members lie between the object's word and its closing word: a
+    // key's string word, then the value's words.
+    std::uint32_t end = static_cast<std::uint32_t>(tape_[index_]) - 1;
+    for (std::uint32_t i = index_ + 1; i < end;) {
+      Value item(doc_, tape_, strings_, i + 1);
+      f(TapeString(i), static_cast<const Value&>(item));
+      i = item.After();
+    }
+  }
+  // f(const Value& value) for each element in order.
+  template <class F>
+  void ForEachElement(F&& f) const {
+    if (tolerant_) [[unlikely]] {
+      ForEachTolerantElement(f);
+      return;
+    }
+    std::uint32_t end = static_cast<std::uint32_t>(tape_[index_]) - 1;
+    for (std::uint32_t i = index_ + 1; i < end;) {
+      Value item(doc_, tape_, strings_, i);
+      f(static_cast<const Value&>(item));
+      i = item.After();
+    }
+  }
   std::size_t ElementCount() const;
+
+  Value() = default;
 
  private:
   friend class Parser;
-  // Copies the parsed element in and notes its kind, which every reader of
-  // a value asks for first.
-  void Assign(const void* element);
-  // Points the value at node index of the tolerant reader's tree.
-  void AssignTolerant(const void* tree, std::uint32_t index);
-  alignas(void*) unsigned char element_[16];
+  Value(const void* doc, const std::uint64_t* words, const std::uint8_t* strings,
+        std::uint32_t index)
+      : doc_(doc),
+        tape_(words),
+        strings_(strings),
+        index_(index),
+        kind_(tape::kKindOfLetter[tape::Letter(words[index]) & 0x7f]) {}
+  // The root of the document that simdjson last parsed into document.
+  static Value Root(const void* document);
+  // Node index of the tolerant reader's tree.
+  static Value Tolerant(const void* tree, std::uint32_t index);
+
+  std::string_view TapeString(std::uint32_t index) const {
+    const std::uint8_t* at = strings_ + (tape_[index] & tape::kPayload);
+    std::uint32_t size;
+    std::memcpy(&size, at, sizeof size);
+    return {reinterpret_cast<const char*>(at + sizeof size), size};
+  }
+  // The tape index just past this value.
+  std::uint32_t After() const {
+    if (kind_ == Kind::kObject || kind_ == Kind::kArray) {
+      return static_cast<std::uint32_t>(tape_[index_]);
+    }
+    return index_ + (kind_ == Kind::kNumber ? 2 : 1);
+  }
+  std::string_view TolerantString() const;
+  void ForEachTolerantMember(FunctionRef<void(std::string_view key, const Value& value)> f) const;
+  void ForEachTolerantElement(FunctionRef<void(const Value& value)> f) const;
+
+  const void* doc_ = nullptr;  // the simdjson document, or the tolerant tree
+  const std::uint64_t* tape_ = nullptr;
+  const std::uint8_t* strings_ = nullptr;
+  std::uint32_t index_ = 0;  // into the tape, or the tolerant tree's node
   Kind kind_ = Kind::kNull;
-  bool tolerant_ = false;  // element_ holds a tree and node index, not a simdjson element
+  bool tolerant_ = false;
 };
 
 class Parser {

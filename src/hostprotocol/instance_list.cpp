@@ -17,6 +17,9 @@ std::string Members(const InstanceInfo& info) {
   return text.substr(1, text.size() - 2);
 }
 
+// A byte inside a UTF-8 sequence, not at its start.
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
+
 }  // namespace
 
 InstanceList::InstanceList(InstanceInfo common) : common_(std::move(common)) {
@@ -104,6 +107,13 @@ bool InstanceList::WriteJson(base::FunctionRef<bool(std::string_view piece)> wri
   constexpr std::string_view kName = "\"name\":";
   constexpr std::string_view kStatus = "\"status\":";
 
+  // Each distinct status is quoted once.
+  std::vector<std::string> quoted_statuses;
+  quoted_statuses.reserve(statuses_.size());
+  for (const std::string& status : statuses_) {
+    base::json::AppendQuoted(quoted_statuses.emplace_back(), status);
+  }
+
   // A record is written into the buffer whole, and the buffer handed on
   // once it holds a piece's worth.
   std::string out;
@@ -115,11 +125,10 @@ bool InstanceList::WriteJson(base::FunctionRef<bool(std::string_view piece)> wri
     out += '{';
     // Each record's members, empty ones left out.
     bool first = true;
-    auto member = [&](std::string_view key, std::string_view value) {
+    auto key = [&](std::string_view name) {
       if (!first) out += ',';
       first = false;
-      out += key;
-      base::json::AppendQuoted(out, value);
+      out += name;
     };
     auto shared = [&](const std::string& members) {
       if (members.empty()) return;
@@ -127,10 +136,31 @@ bool InstanceList::WriteJson(base::FunctionRef<bool(std::string_view piece)> wri
       first = false;
       out += members;
     };
-    if (e.provider_id != 0) member(kProviderID, ProviderID(e));
-    if (e.name != 0) member(kName, Name(e));
+    // A name that ends a provider_id that needed no escapes needs none
+    // either when it starts a rune, and is copied as it is.
+    bool plain_provider_id = false;
+    if (e.provider_id != 0) {
+      key(kProviderID);
+      std::size_t start = out.size();
+      base::json::AppendQuoted(out, ProviderID(e));
+      plain_provider_id = out.size() - start == std::size_t{e.provider_id} + 2;
+    }
+    if (e.name != 0) {
+      key(kName);
+      std::string_view name = Name(e);
+      if (e.name_in_provider_id && plain_provider_id && !IsContinuationByte(name[0])) {
+        out += '"';
+        out += name;
+        out += '"';
+      } else {
+        base::json::AppendQuoted(out, name);
+      }
+    }
     shared(middle);
-    if (!Status(e).empty()) member(kStatus, Status(e));
+    if (!Status(e).empty()) {
+      key(kStatus);
+      out += quoted_statuses[e.status];
+    }
     shared(tail);
     out += '}';
     if (out.size() >= kPiece) {

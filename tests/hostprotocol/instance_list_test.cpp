@@ -25,9 +25,13 @@ TEST(InstanceList, WritesWhatTheEncoderWritesForTheSameRecords) {
       {"p", "", "unknown"},
       {"", "n<&>\"\\\n\x01\xe2\x80\xa8\xff", ""},
       {"\xf0\x9f\x98\x80 ok", "x", "s"},
+      // Names that end their provider_id: one after an escape, one that
+      // starts inside a rune of a provider_id that needs no escape.
+      {"a\"b", "b", "running"},
+      {"x\xc3\xa9", "\xa9", "running"},
   };
   for (const InstanceInfo& common : {InstanceInfo{}, runner, full}) {
-    for (std::size_t n : {0u, 1u, 2u, 5u}) {
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{2}, texts.size()}) {
       InstanceList list(common);
       std::vector<InstanceInfo> records;
       for (std::size_t i = 0; i < n; ++i) {
