@@ -1,8 +1,9 @@
 // A body of JSON values one after another, as the platform streams them. The
 // values handed out must be the body itself, in order, with only white space
-// between them, and each must be JSON on its own. The tolerant reader, which
-// takes the texts that simdjson refuses, must read whatever simdjson reads
-// to the same values.
+// between them, and each must be JSON on its own; batches of whole lines must
+// give what reading line by line gives. The tolerant reader, which takes the
+// texts that simdjson refuses, must read whatever simdjson reads to the same
+// values.
 #include <string>
 
 #include "base/json_reader.h"
@@ -64,6 +65,22 @@ void CompareReaders(std::string_view text) {
   }
 }
 
+// Every value a reader with the given window hands out (its place in the
+// body and what it holds) and its error. A window of nothing holds no whole
+// line, so that reader parses line by line.
+std::string ReadAll(std::string_view body, std::size_t window) {
+  std::string out;
+  sdk::http::JSONLineReader reader(window);
+  auto st =
+      reader.Finish(body, [&](std::string_view raw, const base::json::Value& v) -> base::Status {
+        out += std::to_string(raw.data() - body.data()) + "+" + std::to_string(raw.size()) + " " +
+               Describe(v) + "\n";
+        return {};
+      });
+  if (!st) out += "error: " + st.error().Text();
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -89,6 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     FUZZ_CHECK(st.error().Text().starts_with("failed to decode JSON line: "));
   }
+
+  std::string by_lines = ReadAll(body, 0);
+  FUZZ_CHECK(ReadAll(body, sdk::http::JSONLineReader::kDefaultWindow) == by_lines);
+  FUZZ_CHECK(ReadAll(body, 64) == by_lines);
 
   // A handler's error ends the reading and comes back unchanged.
   if (count > 0) {
