@@ -408,6 +408,43 @@ bool ReadExactMember(std::string_view key, const Value& item, T& rec, DecodeStat
           ...);
 }
 
+constexpr unsigned KindBit(Kind kind) { return 1u << static_cast<unsigned>(kind); }
+
+// The kinds of value that a field of type M takes with no test beyond the
+// kind when it is only checked: a text, a bool, a double (simdjson's
+// numbers are all finite) and null, which changes none of them; 0 for the
+// others (ranges, base64, records, optionals, lists...).
+template <class M>
+constexpr unsigned kCheckedByKind = 0;
+template <>
+inline constexpr unsigned kCheckedByKind<std::string> =
+    KindBit(Kind::kString) | KindBit(Kind::kNull);
+template <>
+inline constexpr unsigned kCheckedByKind<bool> = KindBit(Kind::kBool) | KindBit(Kind::kNull);
+template <>
+inline constexpr unsigned kCheckedByKind<double> = KindBit(Kind::kNumber) | KindBit(Kind::kNull);
+
+template <class T>
+constexpr unsigned MembersCheckedByKind();
+
+template <class T, std::size_t I>
+constexpr unsigned FieldCheckedByKind() {
+  if constexpr (IsInlineField<T, I>()) {
+    return MembersCheckedByKind<FieldType<T, I>>();
+  } else {
+    return kCheckedByKind<FieldType<T, I>>;
+  }
+}
+
+// The kinds that every member of record T takes with no test beyond the
+// kind; 0 when some member needs more.
+template <class T>
+constexpr unsigned MembersCheckedByKind() {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return (~0u & ... & FieldCheckedByKind<T, I>());
+  }(std::make_index_sequence<std::tuple_size_v<decltype(kFieldsOf<T>)>>());
+}
+
 // Identifies record type T in a MemberFilter.
 template <class T>
 const void* TypeTag() {
@@ -520,6 +557,12 @@ template <Record T>
 bool ReadRecord(const Value& v, T& out, DecodeState& st) {
   if (v.IsNull()) return true;
   if (v.kind() != Kind::kObject) return st.Mismatch(v.kind(), "object");
+  if constexpr (constexpr unsigned kinds = detail::MembersCheckedByKind<T>(); kinds != 0) {
+    // Only checked, and every member value of a kind that each member takes
+    // as it is: good, whichever members the names pick (a name that picks
+    // none is passed over anyway).
+    if (st.check_only() && v.MemberKindsWithin(kinds)) return true;
+  }
   const std::uint64_t* kept = nullptr;
   if (st.filter() != nullptr && !st.check_only()) kept = st.filter()->Kept(detail::TypeTag<T>());
   constexpr std::size_t count = detail::MemberTable<T>::kMembers.size();

@@ -113,6 +113,19 @@ class Value {
     }
   }
   std::size_t ElementCount() const;
+  // Whether this is an object that simdjson read whose every member value
+  // is of one of kinds (bit 1 << Kind for each); false for a value of the
+  // tolerant reader.
+  bool MemberKindsWithin(unsigned kinds) const {
+    if (tolerant_) return false;
+    std::uint32_t end = static_cast<std::uint32_t>(tape_[index_]) - 1;
+    for (std::uint32_t i = index_ + 1; i < end;) {
+      Value item(doc_, tape_, strings_, i + 1);
+      if (((kinds >> static_cast<unsigned>(item.kind_)) & 1) == 0) return false;
+      i = item.After();
+    }
+    return true;
+  }
 
   Value() = default;
 

@@ -372,6 +372,16 @@ TEST(StreamDecoder, MembersThatTheVisitorDoesNotReadAreCheckedAsEver) {
            Case{R"({"data":{"cloudlet_loc":{"longitude":1e400}}})",
                 {},
                 "json: cannot unmarshal number 1e400 into a float field"},
+           // Records that are only checked, with members of other kinds:
+           // a name that is no member's, a number and null where doubles
+           // are taken, a member of the wrong kind after good ones.
+           Case{R"({"data":{"key":{"name":"a"},"flavor":{"size":{},"name":"f"},)"
+                R"("cloudlet_loc":{"latitude":5,"longitude":null}}})",
+                {"a//0"},
+                ""},
+           Case{R"({"data":{"app_key":{"organization":"o","Version":1}}})",
+                {},
+                "json: cannot unmarshal number into field data.app_key.version of type string"},
            Case{R"({"data":{"fields":["x",{}]}})",
                 {},
                 "json: cannot unmarshal object into field data.fields of type string"},
