@@ -159,8 +159,8 @@ void BM_ShowAppInstAnswer(benchmark::State& state) {
 BENCHMARK(BM_ShowAppInstAnswer)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(5);
 
 // The same answer streamed as the provider's ListInstances reads it: in
-// pieces of libcurl's read size, each record seen once and only its name
-// and state looked at.
+// pieces of libcurl's read size (or of one TLS record, as an HTTPS answer
+// arrives), each record seen once and only its name and state looked at.
 void BM_ShowAppInstStreamed(benchmark::State& state) {
   static const std::string body = Lines(InstanceLine);
   class Runners final : public AppInstanceVisitor {
@@ -172,10 +172,10 @@ void BM_ShowAppInstStreamed(benchmark::State& state) {
     }
     long ready = 0, seen = 0;
   } runners;
-  const std::size_t piece = sdk::http::HTTPClient{}.BufferSize;
+  const auto piece = static_cast<std::size_t>(state.range(0));
   ResetPeak();
   for (auto _ : state) {
-    internal::StreamDecoder<AppInstance> decoder(runners, piece);
+    internal::StreamDecoder<AppInstance> decoder(runners, sdk::http::HTTPClient{}.BufferSize);
     sdk::http::Response resp{.StatusCode = 200};
     decoder.Begin(resp);
     for (std::size_t at = 0; at < body.size(); at += piece) {
@@ -190,7 +190,12 @@ void BM_ShowAppInstStreamed(benchmark::State& state) {
                           static_cast<std::int64_t>(body.size()));
   state.counters["peak_MB"] = PeakResidentBytes() / 1e6;
 }
-BENCHMARK(BM_ShowAppInstStreamed)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(5);
+BENCHMARK(BM_ShowAppInstStreamed)
+    ->Arg(static_cast<std::int64_t>(sdk::http::HTTPClient{}.BufferSize))
+    ->Arg(16 * 1024)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2)
+    ->Repetitions(5);
 
 void BM_ShowAppAnswer(benchmark::State& state) {
   static const sdk::http::Response resp{.StatusCode = 200, .Body = Lines(AppLine)};

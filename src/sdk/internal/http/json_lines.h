@@ -22,7 +22,8 @@ using JSONValueHandler =
 // whole inside a piece is parsed where it lies; only a value cut by the end
 // of a piece is copied, into a window that holds it until its end arrives.
 // The window is reserved at its size once; a longer value grows it for that
-// value only, up to a bound on any one value.
+// value only, up to a bound on any one value. The whole lines of a piece are
+// parsed a window's length at a time, as one simdjson batch each.
 class JSONLineReader {
  public:
   static constexpr std::size_t kDefaultWindow = 256 * 1024;
