@@ -394,6 +394,37 @@ void ReadMember(T& rec, const Value& item, DecodeState& st, const std::uint64_t*
   st.set_check_only(false);
 }
 
+// Whether the n bytes at a and b are the same, n a constant: a few loads
+// of whole words (the first and the last of them may overlap) in place of a
+// call.
+template <std::size_t N>
+bool SameBytes(const char* a, const char* b) {
+  auto word = [](const char* p, auto w) {
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  if constexpr (N == 0) {
+    return true;
+  } else if constexpr (N < 4) {
+    return std::memcmp(a, b, N) == 0;
+  } else if constexpr (N <= 8) {
+    using W = std::uint32_t;
+    return ((word(a, W{}) ^ word(b, W{})) | (word(a + N - 4, W{}) ^ word(b + N - 4, W{}))) == 0;
+  } else {
+    using W = std::uint64_t;
+    W diff = 0;
+    for (std::size_t i = 0; i + 8 < N; i += 8) diff |= word(a + i, W{}) ^ word(b + i, W{});
+    return (diff | (word(a + N - 8, W{}) ^ word(b + N - 8, W{}))) == 0;
+  }
+}
+
+// Whether key is the name of member J of T, byte for byte.
+template <class T, std::size_t J>
+bool KeyIs(std::string_view key) {
+  constexpr std::string_view name = MemberTable<T>::kMembers[J].name;
+  return key.size() == name.size() && SameBytes<name.size()>(key.data(), name.data());
+}
+
 // Decodes item into the first member whose name is key byte for byte;
 // false for none. Every name is a constant here, so each test is a length
 // check and a comparison of a few words, and the member's decoder is
@@ -401,11 +432,7 @@ void ReadMember(T& rec, const Value& item, DecodeState& st, const std::uint64_t*
 template <class T, std::size_t... J>
 bool ReadExactMember(std::string_view key, const Value& item, T& rec, DecodeState& st,
                      const std::uint64_t* kept, std::index_sequence<J...>) {
-  constexpr const auto& members = MemberTable<T>::kMembers;
-  return ((key.size() == members[J].name.size() &&
-           std::memcmp(key.data(), members[J].name.data(), members[J].name.size()) == 0 &&
-           (ReadMember<T, J>(rec, item, st, kept), true)) ||
-          ...);
+  return ((KeyIs<T, J>(key) && (ReadMember<T, J>(rec, item, st, kept), true)) || ...);
 }
 
 constexpr unsigned KindBit(Kind kind) { return 1u << static_cast<unsigned>(kind); }

@@ -353,9 +353,9 @@ std::size_t Parser::ParseLines(std::string_view text, std::size_t slack,
     if (start >= text.size() || start != SkipSpace(text, handed)) break;
     if (text[start] != '{' && text[start] != '[') break;
     std::size_t end = start + it.source().size();
-    // No line break inside it (the line alone would not parse), and nothing
-    // but white space after it on its line.
-    if (std::memchr(text.data() + start, '\n', end - start) != nullptr) break;
+    // Nothing but white space after it on its line. A value over many lines
+    // is what the line path gives too: the first of its lines alone is no
+    // value, so the line path finds the value's end by its brackets.
     std::size_t newline = end;
     while (newline < text.size() && text[newline] != '\n' && IsSpace(text[newline])) ++newline;
     if (newline == text.size() || text[newline] != '\n') break;
