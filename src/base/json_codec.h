@@ -244,14 +244,34 @@ constexpr bool IsASCII(std::string_view s) {
 template <class T>
 using MemberReader = void (*)(T& rec, const Value& v, DecodeState& st);
 
-// A member name of a record and the function that decodes a value into it.
+constexpr unsigned KindBit(Kind kind) { return 1u << static_cast<unsigned>(kind); }
+
+// The kinds of value that a field of type M takes with no test beyond the
+// kind when it is only checked, for a value that simdjson read: a text, a
+// bool, a double (simdjson's numbers are all finite) and null, which
+// changes none of them; 0 for the others (ranges, base64, records,
+// optionals, lists...).
+template <class M>
+constexpr unsigned kCheckedByKind = 0;
+template <>
+inline constexpr unsigned kCheckedByKind<std::string> =
+    KindBit(Kind::kString) | KindBit(Kind::kNull);
+template <>
+inline constexpr unsigned kCheckedByKind<bool> = KindBit(Kind::kBool) | KindBit(Kind::kNull);
+template <>
+inline constexpr unsigned kCheckedByKind<double> = KindBit(Kind::kNumber) | KindBit(Kind::kNull);
+
+// A member name of a record, the function that decodes a value into it,
+// and the kinds of value it takes as they are when it is only checked.
 template <class T>
 struct Member {
   constexpr Member() = default;
-  constexpr Member(std::string_view n, MemberReader<T> r) : name(n), read(r), ascii(IsASCII(n)) {}
+  constexpr Member(std::string_view n, MemberReader<T> r, unsigned kinds)
+      : name(n), read(r), ascii(IsASCII(n)), checked_by_kind(kinds) {}
   std::string_view name;
   MemberReader<T> read = nullptr;
   bool ascii = true;
+  unsigned checked_by_kind = 0;
 };
 
 template <class T>
@@ -317,14 +337,17 @@ struct MemberTable {
   static constexpr void AddInline(std::array<Member<T>, MemberCount<T>()>& out, std::size_t& n,
                                   std::index_sequence<J...>) {
     using M = FieldType<T, I>;
-    ((out[n++] = Member<T>{MemberTable<M>::kMembers[J].name, &ReadInlineField<T, I, J>}), ...);
+    ((out[n++] = Member<T>{MemberTable<M>::kMembers[J].name, &ReadInlineField<T, I, J>,
+                           MemberTable<M>::kMembers[J].checked_by_kind}),
+     ...);
   }
   template <std::size_t I>
   static constexpr void Add(std::array<Member<T>, MemberCount<T>()>& out, std::size_t& n) {
     if constexpr (IsInlineField<T, I>()) {
       AddInline<I>(out, n, std::make_index_sequence<MemberCount<FieldType<T, I>>()>());
     } else {
-      out[n++] = Member<T>{std::get<I>(kFieldsOf<T>).name, &ReadField<T, I>};
+      out[n++] = Member<T>{std::get<I>(kFieldsOf<T>).name, &ReadField<T, I>,
+                           kCheckedByKind<FieldType<T, I>>};
     }
   }
   static constexpr std::array<Member<T>, MemberCount<T>()> Make() {
@@ -385,11 +408,19 @@ const Member<T>* FindFoldedMember(std::string_view key) {
 template <class T, std::size_t J>
 void ReadMember(T& rec, const Value& item, DecodeState& st, const std::uint64_t* kept) {
   constexpr MemberReader<T> read = MemberTable<T>::kMembers[J].read;
+  constexpr unsigned kinds = MemberTable<T>::kMembers[J].checked_by_kind;
+  bool check_only = kept == nullptr ? st.check_only() : ((*kept >> J) & 1) == 0;
+  // A member only checked, given a value of simdjson's of a kind that it
+  // takes as it is.
+  if (kinds != 0 && check_only && !item.tolerant() &&
+      ((kinds >> static_cast<unsigned>(item.kind())) & 1) != 0) {
+    return;
+  }
   if (kept == nullptr) [[likely]] {
     read(rec, item, st);
     return;
   }
-  st.set_check_only(((*kept >> J) & 1) == 0);
+  st.set_check_only(check_only);
   read(rec, item, st);
   st.set_check_only(false);
 }
@@ -434,22 +465,6 @@ bool ReadExactMember(std::string_view key, const Value& item, T& rec, DecodeStat
                      const std::uint64_t* kept, std::index_sequence<J...>) {
   return ((KeyIs<T, J>(key) && (ReadMember<T, J>(rec, item, st, kept), true)) || ...);
 }
-
-constexpr unsigned KindBit(Kind kind) { return 1u << static_cast<unsigned>(kind); }
-
-// The kinds of value that a field of type M takes with no test beyond the
-// kind when it is only checked: a text, a bool, a double (simdjson's
-// numbers are all finite) and null, which changes none of them; 0 for the
-// others (ranges, base64, records, optionals, lists...).
-template <class M>
-constexpr unsigned kCheckedByKind = 0;
-template <>
-inline constexpr unsigned kCheckedByKind<std::string> =
-    KindBit(Kind::kString) | KindBit(Kind::kNull);
-template <>
-inline constexpr unsigned kCheckedByKind<bool> = KindBit(Kind::kBool) | KindBit(Kind::kNull);
-template <>
-inline constexpr unsigned kCheckedByKind<double> = KindBit(Kind::kNumber) | KindBit(Kind::kNull);
 
 template <class T>
 constexpr unsigned MembersCheckedByKind();

@@ -64,6 +64,9 @@ class Value {
  public:
   Kind kind() const { return kind_; }
   bool IsNull() const { return kind() == Kind::kNull; }
+  // Whether the tolerant reader gave the value, whose numbers may lie
+  // beyond the double range; simdjson's are all finite.
+  bool tolerant() const { return tolerant_; }
   // Preconditions: the matching kind().
   std::string_view GetString() const {
     if (tolerant_) [[unlikely]]
