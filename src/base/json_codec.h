@@ -384,14 +384,32 @@ constexpr bool kASCIINames = [] {
 // The first member whose name equals key under case folding. Two ASCII
 // names fold to each other only when they have the same length and agree
 // but for ASCII case.
+// The member whose name folds to key, for an ASCII key and a record whose names are all ASCII: the
+// names of the key's length whose first letter folds to the key's, each a
+// constant.
+template <class T, std::size_t... J>
+const Member<T>* FindFoldedASCIIMember(std::string_view key, std::index_sequence<J...>) {
+  constexpr const auto& members = MemberTable<T>::kMembers;
+  char first = key.empty() ? '\0' : ToLowerASCII(key[0]);
+  const Member<T>* found = nullptr;
+  (void)(((key.size() == members[J].name.size() &&
+           (members[J].name.empty() || first == ToLowerASCII(members[J].name[0])) &&
+           EqualFoldASCII(members[J].name, key) && (found = &members[J], true)) ||
+          ...));
+  return found;
+}
+
 template <class T>
 const Member<T>* FindFoldedMember(std::string_view key) {
   bool ascii_key = IsASCII(key);
-  // An ASCII key folds to an ASCII name of its own length only; most keys
-  // that reach here are members the record does not have.
-  if (kASCIINames<T> && ascii_key &&
-      ((kASCIINameLengths<T> >> std::min<std::size_t>(key.size(), 63)) & 1) == 0) {
-    return nullptr;
+  if (kASCIINames<T> && ascii_key) {
+    // An ASCII key folds to an ASCII name of its own length only; most keys
+    // that reach here are members the record does not have.
+    if (((kASCIINameLengths<T> >> std::min<std::size_t>(key.size(), 63)) & 1) == 0) {
+      return nullptr;
+    }
+    return FindFoldedASCIIMember<T>(key,
+                                    std::make_index_sequence<MemberTable<T>::kMembers.size()>());
   }
   for (const Member<T>& m : MemberTable<T>::kMembers) {
     if (ascii_key && m.ascii) {
