@@ -381,12 +381,9 @@ constexpr bool kASCIINames = [] {
   return true;
 }();
 
-// The first member whose name equals key under case folding. Two ASCII
-// names fold to each other only when they have the same length and agree
-// but for ASCII case.
-// The member whose name folds to key, for an ASCII key and a record whose names are all ASCII: the
-// names of the key's length whose first letter folds to the key's, each a
-// constant.
+// The member whose name folds to key, for an ASCII key and a record whose
+// names are all ASCII: each name of the key's length is a constant, and
+// its first letter is tested first.
 template <class T, std::size_t... J>
 const Member<T>* FindFoldedASCIIMember(std::string_view key, std::index_sequence<J...>) {
   constexpr const auto& members = MemberTable<T>::kMembers;
@@ -399,6 +396,9 @@ const Member<T>* FindFoldedASCIIMember(std::string_view key, std::index_sequence
   return found;
 }
 
+// The first member whose name equals key under case folding. Two ASCII
+// names fold to each other only when they have the same length and agree
+// but for ASCII case.
 template <class T>
 const Member<T>* FindFoldedMember(std::string_view key) {
   bool ascii_key = IsASCII(key);
