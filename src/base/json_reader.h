@@ -92,14 +92,10 @@ class Value {
       ForEachTolerantMember(f);
       return;
     }
-    // The members lie between the object's word and its closing word: a
-    // key's string word, then the value's words.
-    std::uint32_t end = static_cast<std::uint32_t>(tape_[index_]) - 1;
-    for (std::uint32_t i = index_ + 1; i < end;) {
-      Value item(doc_, tape_, strings_, i + 1);
-      f(TapeString(i), static_cast<const Value&>(item));
-      i = item.After();
-    }
+    WalkTape(1, [&](std::uint32_t at, const Value& item) {
+      f(TapeString(at), item);
+      return true;
+    });
   }
   // f(const Value& value) for each element in order.
   template <class F>
@@ -108,12 +104,10 @@ class Value {
       ForEachTolerantElement(f);
       return;
     }
-    std::uint32_t end = static_cast<std::uint32_t>(tape_[index_]) - 1;
-    for (std::uint32_t i = index_ + 1; i < end;) {
-      Value item(doc_, tape_, strings_, i);
-      f(static_cast<const Value&>(item));
-      i = item.After();
-    }
+    WalkTape(0, [&](std::uint32_t, const Value& item) {
+      f(item);
+      return true;
+    });
   }
   std::size_t ElementCount() const;
   // Whether this is an object that simdjson read whose every member value
@@ -121,13 +115,9 @@ class Value {
   // tolerant reader.
   bool MemberKindsWithin(unsigned kinds) const {
     if (tolerant_) return false;
-    std::uint32_t end = static_cast<std::uint32_t>(tape_[index_]) - 1;
-    for (std::uint32_t i = index_ + 1; i < end;) {
-      Value item(doc_, tape_, strings_, i + 1);
-      if (((kinds >> static_cast<unsigned>(item.kind_)) & 1) == 0) return false;
-      i = item.After();
-    }
-    return true;
+    return WalkTape(1, [&](std::uint32_t, const Value& item) {
+      return ((kinds >> static_cast<unsigned>(item.kind_)) & 1) != 0;
+    });
   }
 
   Value() = default;
@@ -151,6 +141,20 @@ class Value {
     std::uint32_t size;
     std::memcpy(&size, at, sizeof size);
     return {reinterpret_cast<const char*>(at + sizeof size), size};
+  }
+  // The entries of an object or array on the tape, which lie between its
+  // word and its closing word: f(index, value) for each while f gives true,
+  // value at offset words past index (1 for a member, after its key's
+  // word; 0 for an element). Whether f gave true for all.
+  template <class F>
+  bool WalkTape(std::uint32_t offset, F&& f) const {
+    std::uint32_t end = static_cast<std::uint32_t>(tape_[index_]) - 1;
+    for (std::uint32_t i = index_ + 1; i < end;) {
+      Value item(doc_, tape_, strings_, i + offset);
+      if (!f(i, static_cast<const Value&>(item))) return false;
+      i = item.After();
+    }
+    return true;
   }
   // The tape index just past this value.
   std::uint32_t After() const {
