@@ -421,25 +421,27 @@ const Member<T>* FindFoldedMember(std::string_view key) {
   return nullptr;
 }
 
-// Decodes item into member J of rec; a filter's kept bits (nullptr: keep
-// every member) say whether the member is stored or only checked.
-template <class T, std::size_t J>
-void ReadMember(T& rec, const Value& item, DecodeState& st, const std::uint64_t* kept) {
-  constexpr MemberReader<T> read = MemberTable<T>::kMembers[J].read;
-  constexpr unsigned kinds = MemberTable<T>::kMembers[J].checked_by_kind;
-  bool check_only = kept == nullptr ? st.check_only() : ((*kept >> J) & 1) == 0;
+// Decodes item into member m (at index of the member table) of rec; a
+// filter's kept bits (nullptr: keep every member) say whether the member is
+// stored or only checked. Inlined, so that for a member known at compile
+// time its tests and its decoder are constants.
+template <class T>
+[[gnu::always_inline]] inline void ReadMember(const Member<T>& m, std::size_t index, T& rec,
+                                              const Value& item, DecodeState& st,
+                                              const std::uint64_t* kept) {
+  bool check_only = kept == nullptr ? st.check_only() : ((*kept >> index) & 1) == 0;
   // A member only checked, given a value of simdjson's of a kind that it
   // takes as it is.
-  if (kinds != 0 && check_only && !item.tolerant() &&
-      ((kinds >> static_cast<unsigned>(item.kind())) & 1) != 0) {
+  if (m.checked_by_kind != 0 && check_only && !item.tolerant() &&
+      ((m.checked_by_kind >> static_cast<unsigned>(item.kind())) & 1) != 0) {
     return;
   }
   if (kept == nullptr) [[likely]] {
-    read(rec, item, st);
+    m.read(rec, item, st);
     return;
   }
   st.set_check_only(check_only);
-  read(rec, item, st);
+  m.read(rec, item, st);
   st.set_check_only(false);
 }
 
@@ -481,29 +483,18 @@ bool KeyIs(std::string_view key) {
 template <class T, std::size_t... J>
 bool ReadExactMember(std::string_view key, const Value& item, T& rec, DecodeState& st,
                      const std::uint64_t* kept, std::index_sequence<J...>) {
-  return ((KeyIs<T, J>(key) && (ReadMember<T, J>(rec, item, st, kept), true)) || ...);
-}
-
-template <class T>
-constexpr unsigned MembersCheckedByKind();
-
-template <class T, std::size_t I>
-constexpr unsigned FieldCheckedByKind() {
-  if constexpr (IsInlineField<T, I>()) {
-    return MembersCheckedByKind<FieldType<T, I>>();
-  } else {
-    return kCheckedByKind<FieldType<T, I>>;
-  }
+  constexpr const auto& members = MemberTable<T>::kMembers;
+  return ((KeyIs<T, J>(key) && (ReadMember(members[J], J, rec, item, st, kept), true)) || ...);
 }
 
 // The kinds that every member of record T takes with no test beyond the
 // kind; 0 when some member needs more.
 template <class T>
-constexpr unsigned MembersCheckedByKind() {
-  return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return (~0u & ... & FieldCheckedByKind<T, I>());
-  }(std::make_index_sequence<std::tuple_size_v<decltype(kFieldsOf<T>)>>());
-}
+constexpr unsigned kMembersCheckedByKind = [] {
+  unsigned kinds = ~0u;
+  for (const Member<T>& m : MemberTable<T>::kMembers) kinds &= m.checked_by_kind;
+  return kinds;
+}();
 
 // Identifies record type T in a MemberFilter.
 template <class T>
@@ -617,7 +608,7 @@ template <Record T>
 bool ReadRecord(const Value& v, T& out, DecodeState& st) {
   if (v.IsNull()) return true;
   if (v.kind() != Kind::kObject) return st.Mismatch(v.kind(), "object");
-  if constexpr (constexpr unsigned kinds = detail::MembersCheckedByKind<T>(); kinds != 0) {
+  if constexpr (constexpr unsigned kinds = detail::kMembersCheckedByKind<T>; kinds != 0) {
     // Only checked, and every member value of a kind that each member takes
     // as it is: good, whichever members the names pick (a name that picks
     // none is passed over anyway).
@@ -630,14 +621,9 @@ bool ReadRecord(const Value& v, T& out, DecodeState& st) {
     if (detail::ReadExactMember(key, item, out, st, kept, std::make_index_sequence<count>())) {
       return;
     }
-    const auto* m = detail::FindFoldedMember<T>(key);
-    if (m == nullptr) return;
-    if (kept != nullptr) {
-      std::size_t index = m - detail::MemberTable<T>::kMembers.data();
-      st.set_check_only(((*kept >> index) & 1) == 0);
+    if (const auto* m = detail::FindFoldedMember<T>(key)) {
+      detail::ReadMember(*m, m - detail::MemberTable<T>::kMembers.data(), out, item, st, kept);
     }
-    m->read(out, item, st);
-    if (kept != nullptr) st.set_check_only(false);
   });
   return true;
 }

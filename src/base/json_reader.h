@@ -195,12 +195,13 @@ class Parser {
   // line is an object or array that Parse would give the same way (a value
   // over many lines is handed on whole, as the line path finds it). The
   // first line that is anything else (a scalar, several values, a text that
-  // simdjson refuses) or that f refuses by returning false ends the batch. Returns the count of
-  // bytes of text handed on, up to and including the line break after the last value that f took;
-  // the caller reads on from there line by line. The value is valid during the call of f only.
-  // slack is the count of bytes that the caller's buffer holds after text: simdjson reads a few
-  // bytes past the end, so with too few of them text is first copied into a buffer kept for the
-  // next batch.
+  // simdjson refuses) or that f refuses by returning false ends the batch.
+  // Returns the count of bytes of text handed on, up to and including the
+  // line break after the last value that f took; the caller reads on from
+  // there line by line. The value is valid during the call of f only. slack
+  // is the count of bytes that the caller's buffer holds after text:
+  // simdjson reads a few bytes past the end, so with too few of them text is
+  // first copied into a buffer kept for the next batch.
   std::size_t ParseLines(std::string_view text, std::size_t slack,
                          FunctionRef<bool(std::string_view raw, const Value& value)> f);
   // The tolerant reader alone, for tests that hold the two readers to the
