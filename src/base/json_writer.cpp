@@ -5,6 +5,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "base/unicode.h"
 
@@ -13,12 +15,6 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-void AppendUnicodeEscape(std::string& out, unsigned v) {
-  char buf[6] = {
-      '\\', 'u', kHex[(v >> 12) & 0xF], kHex[(v >> 8) & 0xF], kHex[(v >> 4) & 0xF], kHex[v & 0xF]};
-  out.append(buf, sizeof buf);
-}
 
 bool IsWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -36,8 +32,24 @@ constexpr std::array<unsigned char, 256> kByteClass = [] {
   return t;
 }();
 
+// Whether some byte of the word w is below 0x20, 0x80 or above, or one of
+// '"', '\\', '<', '>' and '&': a test of eight bytes at once.
+constexpr bool HasSpecialByte(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  std::uint64_t special = (w - 0x20 * kOnes) | w;  // high bit: below 0x20 or 0x80 and above
+  for (unsigned char c : {'"', '\\', '<', '>', '&'}) special |= has_zero(w ^ (c * kOnes));
+  return (special & kHigh) != 0;
+}
+
 // The end of the run of plain bytes that starts at s[i].
 std::size_t PlainRun(std::string_view s, std::size_t i) {
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, sizeof w);
+    if (HasSpecialByte(w)) break;
+  }
   while (i < s.size() && kByteClass[static_cast<unsigned char>(s[i])] == kPlain) ++i;
   return i;
 }
@@ -69,68 +81,77 @@ unsigned EscapedRune(std::string_view s, std::size_t i, std::size_t& size) {
   return 0;
 }
 
-}  // namespace
+template <class Sink>
+void AppendUnicodeEscape(Sink& sink, unsigned v) {
+  char buf[6] = {
+      '\\', 'u', kHex[(v >> 12) & 0xF], kHex[(v >> 8) & 0xF], kHex[(v >> 4) & 0xF], kHex[v & 0xF]};
+  sink.append(buf, sizeof buf);
+}
 
-void AppendQuoted(std::string& out, std::string_view s) {
-  out += '"';
+// Writes s quoted, with Go's escapes, through sink: a std::string or
+// anything else with append(const char*, std::size_t).
+template <class Sink>
+void Quote(Sink& sink, std::string_view s) {
+  sink.append("\"", 1);
   std::size_t i = 0;
   while (i < s.size()) {
     std::size_t run = PlainRun(s, i);
-    out.append(s.data() + i, run - i);
+    sink.append(s.data() + i, run - i);
     i = run;
     if (i == s.size()) break;
     auto b = static_cast<unsigned char>(s[i]);
     switch (kByteClass[b]) {
       case kShortEscape: {
         char pair[2] = {'\\', ShortEscape(b)};
-        out.append(pair, 2);
+        sink.append(pair, 2);
         ++i;
         break;
       }
       case kLongEscape:
-        AppendUnicodeEscape(out, b);
+        AppendUnicodeEscape(sink, b);
         ++i;
         break;
       default: {
         std::size_t n = 0;
         if (unsigned r = EscapedRune(s, i, n); r != 0) {
-          AppendUnicodeEscape(out, r);
+          AppendUnicodeEscape(sink, r);
         } else {
-          out.append(s.data() + i, n);
+          sink.append(s.data() + i, n);
         }
         i += n;
       }
     }
   }
-  out += '"';
+  sink.append("\"", 1);
+}
+
+struct RawSink {
+  char* at;
+  void append(const char* p, std::size_t n) {
+    std::memcpy(at, p, n);
+    at += n;
+  }
+};
+
+struct CountingSink {
+  std::size_t size = 0;
+  void append(const char*, std::size_t n) { size += n; }
+};
+
+}  // namespace
+
+void AppendQuoted(std::string& out, std::string_view s) { Quote(out, s); }
+
+char* WriteQuoted(char* out, std::string_view s) {
+  RawSink sink{out};
+  Quote(sink, s);
+  return sink.at;
 }
 
 std::size_t QuotedSize(std::string_view s) {
-  std::size_t size = 2;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t run = PlainRun(s, i);
-    size += run - i;
-    i = run;
-    if (i == s.size()) break;
-    auto b = static_cast<unsigned char>(s[i]);
-    switch (kByteClass[b]) {
-      case kShortEscape:
-        size += 2;
-        ++i;
-        break;
-      case kLongEscape:
-        size += 6;
-        ++i;
-        break;
-      default: {
-        std::size_t n = 0;
-        size += EscapedRune(s, i, n) != 0 ? 6 : n;
-        i += n;
-      }
-    }
-  }
-  return size;
+  CountingSink sink;
+  Quote(sink, s);
+  return sink.size;
 }
 
 void Writer::BeforeValue() {

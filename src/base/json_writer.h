@@ -48,5 +48,10 @@ class Writer {
 void AppendQuoted(std::string& out, std::string_view s);
 // The number of bytes that AppendQuoted appends for s.
 std::size_t QuotedSize(std::string_view s);
+// The most bytes that AppendQuoted appends for a text of n bytes.
+constexpr std::size_t MaxQuotedSize(std::size_t n) { return 6 * n + 2; }
+// Writes what AppendQuoted appends at out, which has room for
+// MaxQuotedSize(s.size()) bytes; gives the end of what it wrote.
+char* WriteQuoted(char* out, std::string_view s);
 
 }  // namespace base::json

@@ -3,6 +3,8 @@
 #include "hostprotocol/instance_list.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <limits>
 #include <stdexcept>
 
@@ -28,6 +30,18 @@ InstanceList::InstanceList(InstanceInfo common) : common_(std::move(common)) {
   common_.status.clear();
 }
 
+InstanceList::InstanceList(const InstanceList& other) : common_(other.common_) {
+  for (std::size_t i = 0; i < other.size(); ++i) {
+    const Entry& e = other.EntryAt(i);
+    Add(other.ProviderID(e), other.Name(e), other.Status(e));
+  }
+}
+
+InstanceList& InstanceList::operator=(const InstanceList& other) {
+  if (this != &other) *this = InstanceList(other);
+  return *this;
+}
+
 void InstanceList::Add(std::string_view provider_id, std::string_view name,
                        std::string_view status) {
   constexpr std::size_t kMax = std::numeric_limits<std::uint32_t>::max();
@@ -42,37 +56,47 @@ void InstanceList::Add(std::string_view provider_id, std::string_view name,
   }
   bool name_in_provider_id = provider_id.ends_with(name);
   std::size_t bytes = provider_id.size() + (name_in_provider_id ? 0 : name.size());
-  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < bytes) {
-    if (blocks_.size() > kMax) throw std::length_error("InstanceList: too many texts");
-    blocks_.emplace_back().reserve(std::max(kBlockBytes, bytes));
+  std::size_t capacity =
+      chunks_.empty() ? 0 : kFirstChunkEntries + (chunks_.size() - 1) * kChunkEntries;
+  if (size_ == capacity) {
+    chunks_.emplace_back(chunks_.empty() ? kFirstChunkEntries * sizeof(Entry) : kBlockBytes);
   }
-  std::string& block = blocks_.back();
+  if (blocks_.empty() || blocks_.back().room.size() - blocks_.back().used < bytes) {
+    if (blocks_.size() > kMax) throw std::length_error("InstanceList: too many texts");
+    std::size_t room = blocks_.empty() ? kFirstBlockBytes : kBlockBytes;
+    blocks_.push_back({.room = base::PageBuffer(std::max(room, bytes))});
+  }
+  TextBlock& block = blocks_.back();
   Entry e{.block = static_cast<std::uint32_t>(blocks_.size() - 1),
-          .offset = static_cast<std::uint32_t>(block.size()),
+          .offset = static_cast<std::uint32_t>(block.used),
           .provider_id = static_cast<std::uint32_t>(provider_id.size()),
           .name = static_cast<std::uint32_t>(name.size()),
           .status = static_cast<std::uint32_t>(status_index),
           .name_in_provider_id = name_in_provider_id};
-  block.append(provider_id);
-  if (!e.name_in_provider_id) block.append(name);
-  if (size() % kChunkEntries == 0) entries_.emplace_back().reserve(kChunkEntries);
-  entries_.back().push_back(e);
+  char* at = block.room.data() + block.used;
+  if (!provider_id.empty()) std::memcpy(at, provider_id.data(), provider_id.size());
+  if (!name_in_provider_id) std::memcpy(at + provider_id.size(), name.data(), name.size());
+  block.used += bytes;
+  std::size_t slot = size_ < kFirstChunkEntries ? size_ : (size_ - kFirstChunkEntries) % kChunkEntries;
+  std::construct_at(Entries(chunks_.back()) + slot, e);
+  ++size_;
 }
 
 void InstanceList::Clear() {
-  entries_.clear();
+  chunks_.clear();
   blocks_.clear();
   statuses_.clear();
+  size_ = 0;
 }
 
 std::string_view InstanceList::ProviderID(const Entry& e) const {
-  return std::string_view(blocks_[e.block]).substr(e.offset, e.provider_id);
+  return {blocks_[e.block].room.data() + e.offset, e.provider_id};
 }
 
 std::string_view InstanceList::Name(const Entry& e) const {
   std::size_t at = std::size_t{e.offset} + e.provider_id;
   if (e.name_in_provider_id) at -= e.name;
-  return std::string_view(blocks_[e.block]).substr(at, e.name);
+  return {blocks_[e.block].room.data() + at, e.name};
 }
 
 InstanceInfo InstanceList::at(std::size_t i) const {
@@ -114,55 +138,64 @@ bool InstanceList::WriteJson(base::FunctionRef<bool(std::string_view piece)> wri
     base::json::AppendQuoted(quoted_statuses.emplace_back(), status);
   }
 
-  // A record is written into the buffer whole, and the buffer handed on
-  // once it holds a piece's worth.
+  // A record is written into the buffer whole, in room reserved for the
+  // longest it can be, and the buffer handed on once it holds a piece's
+  // worth.
   std::string out;
   out.reserve(kPiece + 1024);
   out += '[';
   for (std::size_t i = 0, n = size(); i < n; ++i) {
     const Entry& e = EntryAt(i);
-    if (i != 0) out += ',';
-    out += '{';
-    // Each record's members, empty ones left out.
-    bool first = true;
-    auto key = [&](std::string_view name) {
-      if (!first) out += ',';
-      first = false;
-      out += name;
-    };
-    auto shared = [&](const std::string& members) {
-      if (members.empty()) return;
-      if (!first) out += ',';
-      first = false;
-      out += members;
-    };
-    // A name that ends a provider_id that needed no escapes needs none
-    // either when it starts a rune, and is copied as it is.
-    bool plain_provider_id = false;
-    if (e.provider_id != 0) {
-      key(kProviderID);
-      std::size_t start = out.size();
-      base::json::AppendQuoted(out, ProviderID(e));
-      plain_provider_id = out.size() - start == std::size_t{e.provider_id} + 2;
-    }
-    if (e.name != 0) {
-      key(kName);
-      std::string_view name = Name(e);
-      if (e.name_in_provider_id && plain_provider_id && !IsContinuationByte(name[0])) {
-        out += '"';
-        out += name;
-        out += '"';
-      } else {
-        base::json::AppendQuoted(out, name);
+    std::string_view provider_id = ProviderID(e);
+    std::string_view name = Name(e);
+    const std::string& status = quoted_statuses[e.status];
+    std::size_t most = 3 + kProviderID.size() + base::json::MaxQuotedSize(provider_id.size()) + 1 +
+                       kName.size() + base::json::MaxQuotedSize(name.size()) + 1 + middle.size() +
+                       1 + kStatus.size() + status.size() + 1 + tail.size();
+    std::size_t used = out.size();
+    out.resize_and_overwrite(used + most, [&](char* buffer, std::size_t) {
+      char* at = buffer + used;
+      auto put = [&](std::string_view text) {
+        std::memcpy(at, text.data(), text.size());
+        at += text.size();
+      };
+      if (i != 0) *at++ = ',';
+      *at++ = '{';
+      // Each record's members, empty ones left out.
+      bool first = true;
+      auto member = [&](std::string_view text) {
+        if (!first) *at++ = ',';
+        first = false;
+        put(text);
+      };
+      // A name that ends a provider_id that needed no escapes needs none
+      // either when it starts a rune, and is copied as it is.
+      bool plain_provider_id = false;
+      if (!provider_id.empty()) {
+        member(kProviderID);
+        char* start = at;
+        at = base::json::WriteQuoted(at, provider_id);
+        plain_provider_id = static_cast<std::size_t>(at - start) == provider_id.size() + 2;
       }
-    }
-    shared(middle);
-    if (!Status(e).empty()) {
-      key(kStatus);
-      out += quoted_statuses[e.status];
-    }
-    shared(tail);
-    out += '}';
+      if (!name.empty()) {
+        member(kName);
+        if (e.name_in_provider_id && plain_provider_id && !IsContinuationByte(name[0])) {
+          *at++ = '"';
+          put(name);
+          *at++ = '"';
+        } else {
+          at = base::json::WriteQuoted(at, name);
+        }
+      }
+      if (!middle.empty()) member(middle);
+      if (!Status(e).empty()) {
+        member(kStatus);
+        put(status);
+      }
+      if (!tail.empty()) member(tail);
+      *at++ = '}';
+      return static_cast<std::size_t>(at - buffer);
+    });
     if (out.size() >= kPiece) {
       if (!write(out)) return false;
       out.clear();

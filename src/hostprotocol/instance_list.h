@@ -5,11 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/function_ref.h"
+#include "base/page_buffer.h"
 #include "hostprotocol/instance.h"
 
 namespace hostprotocol {
@@ -19,16 +21,20 @@ class InstanceList {
   // common holds the fields that every record shares; its provider_id,
   // name and status are not used.
   explicit InstanceList(InstanceInfo common = {});
+  // A copy holds the same records, in room of its own.
+  InstanceList(const InstanceList& other);
+  InstanceList& operator=(const InstanceList& other);
+  InstanceList(InstanceList&&) noexcept = default;
+  InstanceList& operator=(InstanceList&&) noexcept = default;
+  ~InstanceList() = default;
 
   // A record's texts are kept once each: a name that ends its provider_id
   // is not stored again, and each distinct status is stored once. Throws
   // std::length_error, as std::string does, for a text of 4 GiB or more.
   void Add(std::string_view provider_id, std::string_view name, std::string_view status);
   void Clear();
-  std::size_t size() const {
-    return entries_.empty() ? 0 : (entries_.size() - 1) * kChunkEntries + entries_.back().size();
-  }
-  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
   // Record i, whole.
   InstanceInfo at(std::size_t i) const;
 
@@ -54,21 +60,34 @@ class InstanceList {
     bool name_in_provider_id;
   };
   // Texts and entries are kept in blocks that are filled within the room
-  // reserved for them, so that a growing list never copies what it holds
-  // (which, for a list of 100,000 runners, was most of its page faults).
-  static constexpr std::size_t kBlockBytes = 1 << 20;
-  static constexpr std::size_t kChunkEntries = 1 << 14;
+  // they were given, so that a growing list never copies what it holds.
+  // The first block of texts and the first chunk of entries are small, for
+  // the short lists; each later one fills a huge page.
+  struct TextBlock {
+    base::PageBuffer room;
+    std::size_t used = 0;
+  };
+  static constexpr std::size_t kFirstBlockBytes = 64 << 10;
+  static constexpr std::size_t kBlockBytes = base::PageBuffer::kHugePage;
+  static constexpr std::size_t kFirstChunkEntries = 2048;
+  static constexpr std::size_t kChunkEntries = base::PageBuffer::kHugePage / sizeof(Entry);
+  static Entry* Entries(const base::PageBuffer& chunk) {
+    return std::launder(reinterpret_cast<Entry*>(chunk.data()));
+  }
   const Entry& EntryAt(std::size_t i) const {
-    return entries_[i / kChunkEntries][i % kChunkEntries];
+    if (i < kFirstChunkEntries) return Entries(chunks_[0])[i];
+    i -= kFirstChunkEntries;
+    return Entries(chunks_[1 + i / kChunkEntries])[i % kChunkEntries];
   }
   std::string_view ProviderID(const Entry& e) const;
   std::string_view Name(const Entry& e) const;
   std::string_view Status(const Entry& e) const { return statuses_[e.status]; }
 
   InstanceInfo common_;
-  std::vector<std::string> blocks_;
+  std::vector<TextBlock> blocks_;
   std::vector<std::string> statuses_;
-  std::vector<std::vector<Entry>> entries_;  // chunks of kChunkEntries, the last one filling
+  std::vector<base::PageBuffer> chunks_;  // of entries, the last one filling
+  std::size_t size_ = 0;
 };
 
 }  // namespace hostprotocol

@@ -31,6 +31,23 @@ TEST(JsonWriter, StringEscapesLikeGo) {
       {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
   };
   for (const auto& c : cases) EXPECT_EQ(Quoted(c.in), c.want) << c.in;
+
+  // Plain text is scanned eight bytes at a time: each case again at every
+  // place of a word within longer plain text, and the same bytes written
+  // in place and counted.
+  const std::string plain = "abcdefghijklmnopqrstuvwxyz~ !#";
+  for (const auto& c : cases) {
+    for (std::size_t at = 0; at <= 17; ++at) {
+      std::string in = plain.substr(0, at) + c.in + plain.substr(at, 12);
+      std::string want = "\"" + plain.substr(0, at) + c.want.substr(1, c.want.size() - 2) +
+                         plain.substr(at, 12) + "\"";
+      EXPECT_EQ(Quoted(in), want) << c.in << " at " << at;
+      std::string raw(base::json::MaxQuotedSize(in.size()), '\0');
+      raw.resize(base::json::WriteQuoted(raw.data(), in) - raw.data());
+      EXPECT_EQ(raw, want) << c.in << " at " << at;
+      EXPECT_EQ(base::json::QuotedSize(in), want.size()) << c.in << " at " << at;
+    }
+  }
 }
 
 TEST(JsonWriter, FloatsInShortestGoForm) {

@@ -55,13 +55,14 @@ TEST(InstanceList, WritesWhatTheEncoderWritesForTheSameRecords) {
 
 // A list longer than a piece leaves in pieces of about a piece's size that
 // join to the same text, and writing stops at the first piece refused. Its
-// texts fill several blocks of storage, one of them longer than a block.
+// texts fill several blocks of storage, one of them longer than a block, and
+// its entries more than the first chunk; a copy holds the same records.
 TEST(InstanceList, WritesALongListInPieces) {
   InstanceList list(InstanceInfo{.os_type = "linux"});
   std::vector<InstanceInfo> records;
   for (int i = 0; i < 20000; ++i) {
     std::string name = "runner-" + std::to_string(i);
-    if (i % 4000 == 1) name += std::string(i == 4001 ? 1500 * 1024 : 300 * 1024, 'x');
+    if (i % 4000 == 1) name += std::string(i == 4001 ? 2200 * 1024 : 300 * 1024, 'x');
     list.Add("garm-0a1b2c3d-" + name, name, i % 2 ? "running" : "unknown");
     records.push_back({.provider_id = "garm-0a1b2c3d-" + name,
                        .name = name,
@@ -79,19 +80,25 @@ TEST(InstanceList, WritesALongListInPieces) {
     if (i + 1 < pieces.size()) {
       EXPECT_GE(pieces[i].size(), InstanceList::kPiece);
     }
-    EXPECT_LT(pieces[i].size(), InstanceList::kPiece + 2 * 1536 * 1024);
+    EXPECT_LT(pieces[i].size(), InstanceList::kPiece + 2 * 2300 * 1024);
     joined += pieces[i];
   }
   EXPECT_EQ(joined, base::json::Marshal(records).value());
   ASSERT_EQ(list.size(), records.size());
-  for (std::size_t i : {0u, 1u, 4001u, 16383u, 16384u, 19999u}) {
+  for (std::size_t i : {0u, 1u, 2047u, 2048u, 4001u, 19999u}) {
     EXPECT_EQ(base::json::Marshal(list.at(i)).value(), base::json::Marshal(records[i]).value());
   }
   EXPECT_THROW(list.at(records.size()), std::out_of_range);
+  InstanceList copy = list;
+  EXPECT_EQ(copy.ToJson(), joined);
 
   int calls = 0;
   EXPECT_FALSE(list.WriteJson([&](std::string_view) { return ++calls < 2; }));
   EXPECT_EQ(calls, 2);
+
+  list.Clear();
+  EXPECT_EQ(list.ToJson(), "[]");
+  EXPECT_EQ(copy.size(), records.size());
 }
 
 }  // namespace
