@@ -11,6 +11,10 @@ constexpr char ToLowerASCII(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+constexpr char ToUpperASCII(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // s with its ASCII letters lower-cased; every other byte as it is.
 std::string ToLowerASCII(std::string_view s);
 

@@ -262,16 +262,24 @@ template <>
 inline constexpr unsigned kCheckedByKind<double> = KindBit(Kind::kNumber) | KindBit(Kind::kNull);
 
 // A member name of a record, the function that decodes a value into it,
-// and the kinds of value it takes as they are when it is only checked.
+// and the kinds of value it takes as they are when it is only checked; for
+// a member that holds a record, the kinds that every member of that record
+// takes so (its object is good when only checked and each of its member
+// values is of those kinds).
 template <class T>
 struct Member {
   constexpr Member() = default;
-  constexpr Member(std::string_view n, MemberReader<T> r, unsigned kinds)
-      : name(n), read(r), ascii(IsASCII(n)), checked_by_kind(kinds) {}
+  constexpr Member(std::string_view n, MemberReader<T> r, unsigned kinds, unsigned record_kinds)
+      : name(n),
+        read(r),
+        ascii(IsASCII(n)),
+        checked_by_kind(kinds),
+        record_checked_by_kind(record_kinds) {}
   std::string_view name;
   MemberReader<T> read = nullptr;
   bool ascii = true;
   unsigned checked_by_kind = 0;
+  unsigned record_checked_by_kind = 0;
 };
 
 template <class T>
@@ -314,6 +322,11 @@ constexpr std::size_t MemberCount() {
 template <class T>
 struct MemberTable;
 
+// For a plain record, the kinds that each of its members takes as they are
+// when only checked; 0 for any other type.
+template <class M>
+constexpr unsigned RecordCheckedByKind();
+
 template <class T, std::size_t I>
 void ReadField(T& rec, const Value& v, DecodeState& st) {
   constexpr auto f = std::get<I>(kFieldsOf<T>);
@@ -338,7 +351,8 @@ struct MemberTable {
                                   std::index_sequence<J...>) {
     using M = FieldType<T, I>;
     ((out[n++] = Member<T>{MemberTable<M>::kMembers[J].name, &ReadInlineField<T, I, J>,
-                           MemberTable<M>::kMembers[J].checked_by_kind}),
+                           MemberTable<M>::kMembers[J].checked_by_kind,
+                           MemberTable<M>::kMembers[J].record_checked_by_kind}),
      ...);
   }
   template <std::size_t I>
@@ -347,7 +361,7 @@ struct MemberTable {
       AddInline<I>(out, n, std::make_index_sequence<MemberCount<FieldType<T, I>>()>());
     } else {
       out[n++] = Member<T>{std::get<I>(kFieldsOf<T>).name, &ReadField<T, I>,
-                           kCheckedByKind<FieldType<T, I>>};
+                           kCheckedByKind<FieldType<T, I>>, RecordCheckedByKind<FieldType<T, I>>()};
     }
   }
   static constexpr std::array<Member<T>, MemberCount<T>()> Make() {
@@ -381,6 +395,20 @@ constexpr bool kASCIINames = [] {
   return true;
 }();
 
+// Bit c of word c / 64 set: some member name of T starts with the ASCII
+// letter c, or with its upper case (all bits: some name is not ASCII).
+template <class T>
+constexpr std::array<std::uint64_t, 2> kASCIIFirstLetters = [] {
+  std::array<std::uint64_t, 2> letters{};
+  for (const Member<T>& m : MemberTable<T>::kMembers) {
+    if (!m.ascii || m.name.empty()) return std::array<std::uint64_t, 2>{~0ULL, ~0ULL};
+    for (char c : {ToLowerASCII(m.name[0]), ToUpperASCII(m.name[0])}) {
+      letters[static_cast<unsigned char>(c) / 64] |= std::uint64_t{1} << (c % 64);
+    }
+  }
+  return letters;
+}();
+
 // The member whose name folds to key, for an ASCII key and a record whose
 // names are all ASCII: each name of the key's length is a constant, and
 // its first letter is tested first.
@@ -401,6 +429,13 @@ const Member<T>* FindFoldedASCIIMember(std::string_view key, std::index_sequence
 // but for ASCII case.
 template <class T>
 const Member<T>* FindFoldedMember(std::string_view key) {
+  // Against names that are all ASCII, a key that starts with an ASCII byte
+  // folds to a name only if that byte starts the name in one case or the
+  // other; most keys that reach here are members the record does not have.
+  if (!key.empty()) {
+    auto c = static_cast<unsigned char>(key[0]);
+    if (c < 0x80 && ((kASCIIFirstLetters<T>[c / 64] >> (c % 64)) & 1) == 0) return nullptr;
+  }
   bool ascii_key = IsASCII(key);
   if (kASCIINames<T> && ascii_key) {
     // An ASCII key folds to an ASCII name of its own length only; most keys
@@ -434,6 +469,12 @@ template <class T>
   // takes as it is.
   if (m.checked_by_kind != 0 && check_only && !item.tolerant() &&
       ((m.checked_by_kind >> static_cast<unsigned>(item.kind())) & 1) != 0) {
+    return;
+  }
+  // The same for a record's object, as its decoder would find it, without
+  // the call.
+  if (m.record_checked_by_kind != 0 && check_only && item.kind() == Kind::kObject &&
+      item.MemberKindsWithin(m.record_checked_by_kind)) {
     return;
   }
   if (kept == nullptr) [[likely]] {
@@ -495,6 +536,15 @@ constexpr unsigned kMembersCheckedByKind = [] {
   for (const Member<T>& m : MemberTable<T>::kMembers) kinds &= m.checked_by_kind;
   return kinds;
 }();
+
+template <class M>
+constexpr unsigned RecordCheckedByKind() {
+  if constexpr (PlainRecord<M>) {
+    return kMembersCheckedByKind<M>;
+  } else {
+    return 0;
+  }
+}
 
 // Identifies record type T in a MemberFilter.
 template <class T>

@@ -33,22 +33,38 @@ constexpr std::array<unsigned char, 256> kByteClass = [] {
 }();
 
 // Whether some byte of the word w is below 0x20, 0x80 or above, or one of
-// '"', '\\', '<', '>' and '&': a test of eight bytes at once.
+// '"', '&', '<', '>' and '\\': a test of eight bytes at once. Each pair
+// of those that differ in one bit is tested as one.
 constexpr bool HasSpecialByte(std::uint64_t w) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
-  std::uint64_t special = (w - 0x20 * kOnes) | w;  // high bit: below 0x20 or 0x80 and above
-  for (unsigned char c : {'"', '\\', '<', '>', '&'}) special |= has_zero(w ^ (c * kOnes));
+  // The high bit of each byte of x that is zero (and perhaps of bytes
+  // after one that is).
+  auto zero = [](std::uint64_t x) { return (x - kOnes) & ~x; };
+  std::uint64_t special = (w - 0x20 * kOnes) | w |           // below 0x20, 0x80 and above
+                          zero((w | 0x04 * kOnes) ^ ('&' * kOnes)) |  // '"' 0x22, '&' 0x26
+                          zero((w | 0x02 * kOnes) ^ ('>' * kOnes)) |  // '<' 0x3c, '>' 0x3e
+                          zero(w ^ ('\\' * kOnes));
   return (special & kHigh) != 0;
 }
+static_assert(!HasSpecialByte(0x7e7d7b5f3d3b2f21ULL));
+static_assert(HasSpecialByte(0x6161616161616126ULL) && HasSpecialByte(0x2261616161616161ULL));
 
-// The end of the run of plain bytes that starts at s[i].
+std::uint64_t LoadWord(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// The end of the run of plain bytes that starts at s[i]: eight bytes at a
+// time, the last eight of s at once (they may overlap what was read).
 std::size_t PlainRun(std::string_view s, std::size_t i) {
   for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, sizeof w);
-    if (HasSpecialByte(w)) break;
+    if (HasSpecialByte(LoadWord(s.data() + i))) break;
+  }
+  if (i < s.size() && i + 8 > s.size() && s.size() >= 8 &&
+      !HasSpecialByte(LoadWord(s.data() + s.size() - 8))) {
+    return s.size();
   }
   while (i < s.size() && kByteClass[static_cast<unsigned char>(s[i])] == kPlain) ++i;
   return i;
