@@ -528,6 +528,12 @@ bool ReadExactMember(std::string_view key, const Value& item, T& rec, DecodeStat
   return ((KeyIs<T, J>(key) && (ReadMember(members[J], J, rec, item, st, kept), true)) || ...);
 }
 
+// Whether key is a member name of T, byte for byte.
+template <class T, std::size_t... J>
+bool IsMemberName(std::string_view key, std::index_sequence<J...>) {
+  return (KeyIs<T, J>(key) || ...);
+}
+
 // The kinds that every member of record T takes with no test beyond the
 // kind; 0 when some member needs more.
 template <class T>
@@ -676,6 +682,22 @@ bool ReadRecord(const Value& v, T& out, DecodeState& st) {
     }
   });
   return true;
+}
+
+// Whether v is an object none of whose keys names a member of record T,
+// byte for byte or folded: decoding it into a T would change nothing.
+template <PlainRecord T>
+bool NamesNoMemberOf(const Value& v) {
+  if (v.kind() != Kind::kObject) return false;
+  bool none = true;
+  v.ForEachMember([&](std::string_view key, const Value&) {
+    if (none && (detail::IsMemberName<T>(key, std::make_index_sequence<
+                                                   detail::MemberTable<T>::kMembers.size()>()) ||
+                 detail::FindFoldedMember<T>(key) != nullptr)) {
+      none = false;
+    }
+  });
+  return none;
 }
 
 // True when every member is zero (Go's omitzero test of a struct).

@@ -84,8 +84,13 @@ template <class T>
 base::Result<typename StreamDecoder<T>::LineKind> StreamDecoder<T>::Classify(
     const base::json::Value& value) {
   if constexpr (std::is_same_v<T, AppInstance>) {
-    ClearKeepingRoom(result_);
-    if (decoder_.Decode(value, result_) && !result_.GetMessage().empty()) return LineKind::kResult;
+    // A data line names no member of a result line, and is not read as one.
+    if (!base::json::NamesNoMemberOf<ResultResponse>(value)) {
+      ClearKeepingRoom(result_);
+      if (decoder_.Decode(value, result_) && !result_.GetMessage().empty()) {
+        return LineKind::kResult;
+      }
+    }
   }
   ClearKeepingRoom(line_);
   if (auto st = decoder_.Decode(value, line_); !st) return base::Fail(st.error());
