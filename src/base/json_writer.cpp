@@ -32,38 +32,31 @@ constexpr std::array<unsigned char, 256> kByteClass = [] {
   return t;
 }();
 
-// Whether some byte of the word w is below 0x20, 0x80 or above, or one of
-// '"', '&', '<', '>' and '\\': a test of eight bytes at once. Each pair
-// of those that differ in one bit is tested as one.
-constexpr bool HasSpecialByte(std::uint64_t w) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  // The high bit of each byte of x that is zero (and perhaps of bytes
-  // after one that is).
-  auto zero = [](std::uint64_t x) { return (x - kOnes) & ~x; };
-  std::uint64_t special = (w - 0x20 * kOnes) | w |           // below 0x20, 0x80 and above
-                          zero((w | 0x04 * kOnes) ^ ('&' * kOnes)) |  // '"' 0x22, '&' 0x26
-                          zero((w | 0x02 * kOnes) ^ ('>' * kOnes)) |  // '<' 0x3c, '>' 0x3e
-                          zero(w ^ ('\\' * kOnes));
-  return (special & kHigh) != 0;
-}
-static_assert(!HasSpecialByte(0x7e7d7b5f3d3b2f21ULL));
-static_assert(HasSpecialByte(0x6161616161616126ULL) && HasSpecialByte(0x2261616161616161ULL));
+// Sixteen bytes, compared lane by lane (GCC's vector extension, which
+// compiles to the target's own vector instructions).
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
 
-std::uint64_t LoadWord(const char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
+// Whether some of the sixteen bytes at p is below 0x20, 0x80 or above, or
+// one of '"', '&', '<', '>' and '\\'.
+bool HasSpecialByte(const char* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  auto special = (v < 0x20) | (v >= 0x80) | (v == '"') | (v == '&') | (v == '<') | (v == '>') |
+                 (v == '\\');
+  std::uint64_t halves[2];
+  std::memcpy(halves, &special, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
 }
 
-// The end of the run of plain bytes that starts at s[i]: eight bytes at a
-// time, the last eight of s at once (they may overlap what was read).
+// The end of the run of plain bytes that starts at s[i]: sixteen bytes at a
+// time, the last sixteen of s at once (they may overlap what was read).
 std::size_t PlainRun(std::string_view s, std::size_t i) {
-  for (; i + 8 <= s.size(); i += 8) {
-    if (HasSpecialByte(LoadWord(s.data() + i))) break;
+  constexpr std::size_t kLanes = sizeof(Bytes16);
+  for (; i + kLanes <= s.size(); i += kLanes) {
+    if (HasSpecialByte(s.data() + i)) break;
   }
-  if (i < s.size() && i + 8 > s.size() && s.size() >= 8 &&
-      !HasSpecialByte(LoadWord(s.data() + s.size() - 8))) {
+  if (i < s.size() && i + kLanes > s.size() && s.size() >= kLanes &&
+      !HasSpecialByte(s.data() + s.size() - kLanes)) {
     return s.size();
   }
   while (i < s.size() && kByteClass[static_cast<unsigned char>(s[i])] == kPlain) ++i;

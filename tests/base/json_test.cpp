@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <vector>
 
 #include "base/json_codec.h"
 #include "testing/status_matchers.h"
@@ -32,12 +34,16 @@ TEST(JsonWriter, StringEscapesLikeGo) {
   };
   for (const auto& c : cases) EXPECT_EQ(Quoted(c.in), c.want) << c.in;
 
-  // Plain text is scanned eight bytes at a time: each case again at every
-  // place of a word within longer plain text, and the same bytes written
-  // in place and counted.
-  const std::string plain = "abcdefghijklmnopqrstuvwxyz~ !#";
-  for (const auto& c : cases) {
-    for (std::size_t at = 0; at <= 17; ++at) {
+  // Plain text is scanned sixteen bytes at a time: each case again at every
+  // place of two such blocks within longer plain text, and the same bytes
+  // written in place and counted.
+  const std::string plain = "abcdefghijklmnopqrstuvwxyz~ !#0123456789ABCD";
+  std::vector<Case> alone = {{"<", R"("\u003c")"}, {">", R"("\u003e")"}, {"&", R"("\u0026")"},
+                             {"\"", R"("\"")"},     {"\\", R"("\\")"},     {"\x1f", R"("\u001f")"},
+                             {"\x7f", "\"\x7f\""}, {"\xc3\xa9", "\"\xc3\xa9\""}};
+  alone.insert(alone.end(), std::begin(cases), std::end(cases));
+  for (const auto& c : alone) {
+    for (std::size_t at = 0; at <= 33; ++at) {
       std::string in = plain.substr(0, at) + c.in + plain.substr(at, 12);
       std::string want = "\"" + plain.substr(0, at) + c.want.substr(1, c.want.size() - 2) +
                          plain.substr(at, 12) + "\"";
