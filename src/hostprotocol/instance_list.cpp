@@ -54,7 +54,12 @@ void InstanceList::Add(std::string_view provider_id, std::string_view name,
     if (status_index > kMax) throw std::length_error("InstanceList: too many statuses");
     statuses_.emplace_back(status);
   }
-  bool name_in_provider_id = provider_id.ends_with(name);
+  // A name that is a view of provider_id's end (as a runner's is) needs no
+  // comparison.
+  bool name_in_provider_id =
+      (name.size() <= provider_id.size() &&
+       name.data() + name.size() == provider_id.data() + provider_id.size()) ||
+      provider_id.ends_with(name);
   std::size_t bytes = provider_id.size() + (name_in_provider_id ? 0 : name.size());
   std::size_t capacity =
       chunks_.empty() ? 0 : kFirstChunkEntries + (chunks_.size() - 1) * kChunkEntries;
