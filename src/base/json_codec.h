@@ -691,8 +691,8 @@ bool NamesNoMemberOf(const Value& v) {
   if (v.kind() != Kind::kObject) return false;
   bool none = true;
   v.ForEachMember([&](std::string_view key, const Value&) {
-    if (none && (detail::IsMemberName<T>(key, std::make_index_sequence<
-                                                   detail::MemberTable<T>::kMembers.size()>()) ||
+    if (none && (detail::IsMemberName<T>(
+                     key, std::make_index_sequence<detail::MemberTable<T>::kMembers.size()>()) ||
                  detail::FindFoldedMember<T>(key) != nullptr)) {
       none = false;
     }

@@ -41,8 +41,8 @@ using Bytes16 = unsigned char __attribute__((vector_size(16)));
 bool HasSpecialByte(const char* p) {
   Bytes16 v;
   std::memcpy(&v, p, sizeof v);
-  auto special = (v < 0x20) | (v >= 0x80) | (v == '"') | (v == '&') | (v == '<') | (v == '>') |
-                 (v == '\\');
+  auto special =
+      (v < 0x20) | (v >= 0x80) | (v == '"') | (v == '&') | (v == '<') | (v == '>') | (v == '\\');
   std::uint64_t halves[2];
   std::memcpy(halves, &special, sizeof halves);
   return (halves[0] | halves[1]) != 0;

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 #include "base/json_codec.h"
@@ -82,7 +82,8 @@ void InstanceList::Add(std::string_view provider_id, std::string_view name,
   if (!provider_id.empty()) std::memcpy(at, provider_id.data(), provider_id.size());
   if (!name_in_provider_id) std::memcpy(at + provider_id.size(), name.data(), name.size());
   block.used += bytes;
-  std::size_t slot = size_ < kFirstChunkEntries ? size_ : (size_ - kFirstChunkEntries) % kChunkEntries;
+  std::size_t slot =
+      size_ < kFirstChunkEntries ? size_ : (size_ - kFirstChunkEntries) % kChunkEntries;
   std::construct_at(Entries(chunks_.back()) + slot, e);
   ++size_;
 }

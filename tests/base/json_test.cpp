@@ -38,8 +38,9 @@ TEST(JsonWriter, StringEscapesLikeGo) {
   // place of two such blocks within longer plain text, and the same bytes
   // written in place and counted.
   const std::string plain = "abcdefghijklmnopqrstuvwxyz~ !#0123456789ABCD";
-  std::vector<Case> alone = {{"<", R"("\u003c")"}, {">", R"("\u003e")"}, {"&", R"("\u0026")"},
-                             {"\"", R"("\"")"},     {"\\", R"("\\")"},     {"\x1f", R"("\u001f")"},
+  std::vector<Case> alone = {{"<", R"("\u003c")"}, {">", R"("\u003e")"},
+                             {"&", R"("\u0026")"}, {"\"", R"("\"")"},
+                             {"\\", R"("\\")"},    {"\x1f", R"("\u001f")"},
                              {"\x7f", "\"\x7f\""}, {"\xc3\xa9", "\"\xc3\xa9\""}};
   alone.insert(alone.end(), std::begin(cases), std::end(cases));
   for (const auto& c : alone) {

@@ -1,4 +1,5 @@
-// The JSON writer. The input first goes through AppendQuoted whole; then it
+// The JSON writer. The input first goes through AppendQuoted whole (and
+// WriteQuoted and QuotedSize, which must agree with it); then it
 // drives a Writer through a document of every kind of value. The text must
 // parse, and every string, key and number must read back as written (text
 // that is not UTF-8 with each bad byte as U+FFFD, as Go writes it).
@@ -244,6 +245,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(quoted.find_first_of("<>&") == std::string::npos);
   FUZZ_CHECK(quoted.find("\xE2\x80\xA8") == std::string::npos);
   FUZZ_CHECK(quoted.find("\xE2\x80\xA9") == std::string::npos);
+  // Written in place and counted, the same bytes.
+  std::string in_place(base::json::MaxQuotedSize(input.size()), '\0');
+  in_place.resize(base::json::WriteQuoted(in_place.data(), input) - in_place.data());
+  FUZZ_CHECK(in_place == quoted);
+  FUZZ_CHECK(base::json::QuotedSize(input) == quoted.size());
 
   FuzzedDataProvider in(data, size);
   base::json::Writer w;
