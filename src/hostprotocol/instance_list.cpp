@@ -19,6 +19,13 @@ std::string Members(const InstanceInfo& info) {
   return text.substr(1, text.size() - 2);
 }
 
+// Room for s quoted: the most it can take when short, else what it takes,
+// so that a long text does not reserve six times its size.
+std::size_t QuotedRoom(std::string_view s) {
+  constexpr std::size_t kShort = 4096;
+  return s.size() <= kShort ? base::json::MaxQuotedSize(s.size()) : base::json::QuotedSize(s);
+}
+
 // A byte inside a UTF-8 sequence, not at its start.
 bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
 
@@ -144,9 +151,8 @@ bool InstanceList::WriteJson(base::FunctionRef<bool(std::string_view piece)> wri
     base::json::AppendQuoted(quoted_statuses.emplace_back(), status);
   }
 
-  // A record is written into the buffer whole, in room reserved for the
-  // longest it can be, and the buffer handed on once it holds a piece's
-  // worth.
+  // A record is written into the buffer whole, in room reserved for it
+  // beforehand, and the buffer handed on once it holds a piece's worth.
   std::string out;
   out.reserve(kPiece + 1024);
   out += '[';
@@ -155,9 +161,9 @@ bool InstanceList::WriteJson(base::FunctionRef<bool(std::string_view piece)> wri
     std::string_view provider_id = ProviderID(e);
     std::string_view name = Name(e);
     const std::string& status = quoted_statuses[e.status];
-    std::size_t most = 3 + kProviderID.size() + base::json::MaxQuotedSize(provider_id.size()) + 1 +
-                       kName.size() + base::json::MaxQuotedSize(name.size()) + 1 + middle.size() +
-                       1 + kStatus.size() + status.size() + 1 + tail.size();
+    std::size_t most = 3 + kProviderID.size() + QuotedRoom(provider_id) + 1 + kName.size() +
+                       QuotedRoom(name) + 1 + middle.size() + 1 + kStatus.size() + status.size() +
+                       1 + tail.size();
     std::size_t used = out.size();
     out.resize_and_overwrite(used + most, [&](char* buffer, std::size_t) {
       char* at = buffer + used;
