@@ -4,7 +4,9 @@
 # resident memory. ListInstances of generated listings (bench/listing_server)
 # next to curl fetching the same listing from the same server, CreateInstance
 # against the emulator next to curl sending the same five requests, and
-# GetVersion next to /bin/true. Prints one table.
+# GetVersion next to /bin/true. Prints one table. The commands of a case
+# are run in turn, run by run, so that each ratio compares runs made in
+# the same stretch of time.
 # Usage: process_bench.sh BUILD_DIR [EXECUTABLE...]: further provider
 # executables (a static build) are measured beside the build's own.
 # BENCH_RUNS sets the runs per measurement (default 20).
@@ -66,28 +68,49 @@ shell=bash
 
 # measure CASE WARMUP NAME=COMMAND... : the first command is the floor.
 # Names hold no comma (hyperfine's table is read as comma-separated).
+# The commands take turns, one run each per round and the order reversed
+# every other round, so that a change in the host's speed during the
+# measurement (this machine's varies by twice within minutes) falls on
+# every command alike rather than on whichever ran in that stretch.
 measure() {
   local case_name=$1 warmup=$2
   shift 2
-  local args=() names=() commands=() spec
+  local names=() commands=() forward=() spec
   for spec in "$@"; do
     names+=("${spec%%=*}")
     commands+=("${spec#*=}")
-    args+=(-n "${spec%%=*}" "${spec#*=}")
+    forward+=("${#forward[@]}")
   done
-  [ -z "$prepare" ] || args=(--prepare "$prepare" "${args[@]}")
-  hyperfine --shell="$shell" --warmup "$warmup" --runs "$runs" --style none \
-    --export-csv "$work/hyperfine.csv" "${args[@]}" >/dev/null
-  local i=0 mean stddev user system peak
-  while IFS=, read -r _ mean stddev _ user system _; do
+  local prepared=()
+  [ -z "$prepare" ] || prepared=(--prepare "$prepare")
+  local per_run="$work/runs.tsv" round order args i
+  : >"$per_run"
+  for ((round = 0; round < runs; round++)); do
+    order=("${forward[@]}")
+    if ((round % 2 == 1)); then
+      order=()
+      for ((i = ${#forward[@]} - 1; i >= 0; i--)); do order+=("$i"); done
+    fi
+    args=()
+    for i in "${order[@]}"; do args+=(-n "${names[$i]}" "${commands[$i]}"); done
+    hyperfine --shell="$shell" --warmup "$((round == 0 ? warmup : 0))" --runs 1 --style none \
+      "${prepared[@]}" --export-csv "$work/hyperfine.csv" "${args[@]}" >/dev/null
+    # name, wall seconds, CPU seconds of each run
+    awk -F, 'NR > 1 { printf "%s\t%s\t%.9f\n", $1, $2, $5 + $6 }' "$work/hyperfine.csv" >>"$per_run"
+  done
+  local peak stats
+  for i in "${forward[@]}"; do
     peak=$(peak_mib "${prepare:+$prepare; }${commands[$i]}")
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$case_name" "${names[$i]}" \
-      "$(awk -v v="$mean" 'BEGIN { printf "%.1f", v * 1000 }')" \
-      "$(awk -v v="$stddev" 'BEGIN { printf "%.1f", v * 1000 }')" \
-      "$(awk -v u="$user" -v y="$system" 'BEGIN { printf "%.1f", (u + y) * 1000 }')" \
-      "$peak" "$([ "$i" -eq 0 ] && echo 1 || echo 0)" >>"$results"
-    i=$((i + 1))
-  done < <(tail -n +2 "$work/hyperfine.csv")
+    # mean wall, its standard deviation, mean CPU, in ms
+    stats=$(awk -F'\t' -v name="${names[$i]}" '
+      $1 == name { n++; w += $2; ww += $2 * $2; c += $3 }
+      END {
+        mean = w / n; var = n > 1 ? (ww - n * mean * mean) / (n - 1) : 0
+        printf "%.1f\t%.1f\t%.1f", mean * 1000, sqrt(var > 0 ? var : 0) * 1000, c / n * 1000
+      }' "$per_run")
+    printf '%s\t%s\t%s\t%s\t%s\n' "$case_name" "${names[$i]}" "$stats" "$peak" \
+      "$([ "$i" -eq 0 ] && echo 1 || echo 0)" >>"$results"
+  done
 }
 
 # "provider (DIR)" for an executable in DIR.
@@ -185,4 +208,4 @@ awk -F'\t' '
       $7 == 1 ? "1" : sprintf("%.2f", $3 / wall), $7 == 1 ? "1" : sprintf("%.2f", $5 / cpu) }
 ' "$results"
 echo
-echo "Provider executables: ${providers[*]}; hyperfine runs: $runs; load before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "Provider executables: ${providers[*]}; runs of each command, in turn with the others: $runs; load before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
