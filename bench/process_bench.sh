@@ -208,4 +208,4 @@ awk -F'\t' '
       $7 == 1 ? "1" : sprintf("%.2f", $3 / wall), $7 == 1 ? "1" : sprintf("%.2f", $5 / cpu) }
 ' "$results"
 echo
-echo "Provider executables: ${providers[*]}; runs of each command, in turn with the others: $runs; load before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "Provider executables: ${providers[*]}; runs of each command, in turn with the others: $runs ($((runs < 5 ? runs : 5)) for 1000000 instances, $((runs * 5)) for GetVersion); load before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
