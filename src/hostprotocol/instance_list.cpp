@@ -68,10 +68,11 @@ void InstanceList::Add(std::string_view provider_id, std::string_view name,
        name.data() + name.size() == provider_id.data() + provider_id.size()) ||
       provider_id.ends_with(name);
   std::size_t bytes = provider_id.size() + (name_in_provider_id ? 0 : name.size());
-  std::size_t capacity =
-      chunks_.empty() ? 0 : kFirstChunkEntries + (chunks_.size() - 1) * kChunkEntries;
-  if (size_ == capacity) {
-    chunks_.emplace_back(chunks_.empty() ? kFirstChunkEntries * sizeof(Entry) : kBlockBytes);
+  Slot slot = SlotOf(size_);
+  if (slot.chunk == chunks_.size()) {
+    // A later chunk takes a whole huge page, which kChunkEntries fill.
+    chunks_.emplace_back(slot.chunk == 0 ? kFirstChunkEntries * sizeof(Entry)
+                                         : base::PageBuffer::kHugePage);
   }
   if (blocks_.empty() || blocks_.back().room.size() - blocks_.back().used < bytes) {
     if (blocks_.size() > kMax) throw std::length_error("InstanceList: too many texts");
@@ -89,9 +90,7 @@ void InstanceList::Add(std::string_view provider_id, std::string_view name,
   if (!provider_id.empty()) std::memcpy(at, provider_id.data(), provider_id.size());
   if (!name_in_provider_id) std::memcpy(at + provider_id.size(), name.data(), name.size());
   block.used += bytes;
-  std::size_t slot =
-      size_ < kFirstChunkEntries ? size_ : (size_ - kFirstChunkEntries) % kChunkEntries;
-  std::construct_at(Entries(chunks_.back()) + slot, e);
+  std::construct_at(Entries(chunks_[slot.chunk]) + slot.index, e);
   ++size_;
 }
 

@@ -74,10 +74,18 @@ class InstanceList {
   static Entry* Entries(const base::PageBuffer& chunk) {
     return std::launder(reinterpret_cast<Entry*>(chunk.data()));
   }
-  const Entry& EntryAt(std::size_t i) const {
-    if (i < kFirstChunkEntries) return Entries(chunks_[0])[i];
+  // Where entry i lies: its chunk, and its place in the chunk.
+  struct Slot {
+    std::size_t chunk, index;
+  };
+  static Slot SlotOf(std::size_t i) {
+    if (i < kFirstChunkEntries) return {0, i};
     i -= kFirstChunkEntries;
-    return Entries(chunks_[1 + i / kChunkEntries])[i % kChunkEntries];
+    return {1 + i / kChunkEntries, i % kChunkEntries};
+  }
+  const Entry& EntryAt(std::size_t i) const {
+    Slot slot = SlotOf(i);
+    return Entries(chunks_[slot.chunk])[slot.index];
   }
   std::string_view ProviderID(const Entry& e) const;
   std::string_view Name(const Entry& e) const;
