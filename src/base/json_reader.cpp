@@ -342,8 +342,17 @@ std::size_t Parser::ParseLines(std::string_view text, std::size_t slack,
   if (impl_->parser.parse_many(padded, text.size(), text.size()).get(stream) != simdjson::SUCCESS) {
     return 0;
   }
+  auto it = stream.begin();
+  if (!(it != stream.end()) || (*it).error() != simdjson::SUCCESS) return 0;
+  // simdjson drops a document that the text cuts and marks the end of the
+  // structure at text.size(), where it reads the byte after text. When the
+  // text lies in the caller's buffer, that byte is the next line's first,
+  // and a document of the lines before (which Parse refuses, for want of a
+  // bracket) may take it for its end. Only the documents that end before the
+  // cut one are what Parse gives.
+  const std::size_t whole = text.size() - stream.truncated_bytes();
   std::size_t handed = 0;
-  for (auto it = stream.begin(); it != stream.end(); ++it) {
+  for (; it != stream.end(); ++it) {
     if ((*it).error() != simdjson::SUCCESS) break;
     // The document must be what Parse gives for the next line: it starts
     // where that line starts after white space, and it is an object or an
@@ -353,6 +362,7 @@ std::size_t Parser::ParseLines(std::string_view text, std::size_t slack,
     if (start >= text.size() || start != SkipSpace(text, handed)) break;
     if (text[start] != '{' && text[start] != '[') break;
     std::size_t end = start + it.source().size();
+    if (end > whole) break;
     // Nothing but white space after it on its line. A value over many lines
     // is what the line path gives too: the first of its lines alone is no
     // value, so the line path finds the value's end by its brackets.

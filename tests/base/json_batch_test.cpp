@@ -63,13 +63,27 @@ TEST(ParseLines, HandsOnTheLinesThatParseAloneAndStopsAtTheFirstOther) {
            {"a syntax error", "{\"a\":1}\n{\"b\" 2}\n[4]\n", {"{\"a\":1}"}, "{\"b\" 2}\n[4]\n"},
            {"a last line without its line break", "{\"a\":1}\n[4]", {"{\"a\":1}"}, "[4]"},
            {"nothing but white space", " \r\n\n", {}, " \r\n\n"},
+           // The last value is cut; the one before it lacks its comma, so
+           // that simdjson ends it where the text ends.
+           {"a value over many lines that the text cuts",
+            "{\"a\":1}\n[\n4\n[\n",
+            {"{\"a\":1}"},
+            "[\n4\n[\n"},
+           {"an object over many lines that the text cuts",
+            "{\"a\":1}\n{\"b\":{\"c\":2}\n{\n",
+            {"{\"a\":1}"},
+            "{\"b\":{\"c\":2}\n{\n"},
        }) {
     // Alone, the text is copied to be read; followed by more lines in its
-    // buffer, it is read where it lies, and the lines after it are not read.
-    for (std::size_t slack : {0, 80}) {
-      SCOPED_TRACE(testing::Message() << c.name << ", slack " << slack);
+    // buffer, it is read where it lies, and the lines after it are not read,
+    // not even a first byte that would close a value of the text.
+    for (auto [slack, after] : {std::pair<std::size_t, std::string_view>{0, ""},
+                                {80, "[9]\n"},
+                                {80, "]\n"},
+                                {80, "}\n"}}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", slack " << slack << " of " << after);
       std::string buffer = c.text;
-      while (buffer.size() < c.text.size() + slack) buffer += "[9]\n";
+      while (buffer.size() < c.text.size() + slack) buffer += after;
       std::string_view text = std::string_view(buffer).substr(0, c.text.size());
       Parser parser, alone;
       std::vector<std::string> raws;

@@ -101,6 +101,31 @@ std::string Around(std::string_view middle, int count = 8) {
   return body;
 }
 
+// Found by the fuzz target: values over many lines among blank ones, and a
+// value that the body cuts; a batch that ended inside the second value took
+// the next line's bracket for its end.
+std::string WindowCutRegression() {
+  auto nl = [](std::size_t n) { return std::string(n, '\n'); };
+  return " " + nl(4) + std::string(34, '4') + " " + nl(32) + "[" + nl(4) + std::string(18, '4') +
+         " " + nl(32) + "[" + nl(6) + "]\n\n\t" + nl(8) + std::string(12, '4') + " " + nl(32) +
+         "[" + nl(6) + "]\n\non\":\"o\",\"name\":\"a\"},\"extra\":\xff" + "1e";
+}
+
+// Good lines up to the default window's end, where middle lies across it:
+// its last line break is the last one in the window.
+std::string AcrossTheWindow(std::string_view middle, std::string_view after) {
+  std::string body;
+  std::size_t cut = middle.rfind('\n') + 1;
+  for (int i = 0; body.size() + Good(i).size() + cut <= JSONLineReader::kDefaultWindow; ++i) {
+    body += Good(i);
+  }
+  // Spaces make up the rest, so that the window ends right after middle's
+  // last line break.
+  body.append(JSONLineReader::kDefaultWindow - body.size() - cut, ' ');
+  body += middle;
+  return body + std::string(after);
+}
+
 TEST(JSONLineReader, BatchesGiveWhatLineByLineReadingGives) {
   struct Case {
     std::string name, body;
@@ -126,6 +151,17 @@ TEST(JSONLineReader, BatchesGiveWhatLineByLineReadingGives) {
       {"a handler error after a refused line", Around("[1e999999]\n"),
        JSONLineReader::kDefaultMaxValue, 10},
       {"a line beyond the bound", Around("{\"v\":\"" + std::string(100, 'x') + "\"}\n"), 80},
+      {"values over many lines and a cut value, among blank lines", WindowCutRegression()},
+      // A listing read through the default window: a value over many
+      // lines that the window cuts, then lines up to a value that the body
+      // cuts. A valid value is read whole; an invalid one (a comma missing)
+      // leaves the body's end inside it, whatever follows its last line.
+      {"a valid value over many lines across the window, a cut value after it",
+       AcrossTheWindow("{\"data\":\n{\"key\":{\"name\":\"r9\"},\n\"state\":\"Ready\"}\n",
+                       "}\n" + Good(10) + "{\"data\":{\"key\"")},
+      {"an invalid value over many lines across the window, lines after it",
+       AcrossTheWindow("{\"data\":\n{\"key\":{\"name\":\"r9\"},\"state\":\"Ready\"}\n{\n",
+                       "}\n" + Good(10) + Good(11))},
   };
   // The whole body in one batch; batches of a few lines, which the cases'
   // lines cross; and the same in pieces that cut lines.
@@ -134,6 +170,7 @@ TEST(JSONLineReader, BatchesGiveWhatLineByLineReadingGives) {
       {JSONLineReader::kDefaultWindow, 61},
       {150, 0},
       {150, 61},
+      {64, 0},
   };
   for (const auto& c : cases) {
     Read want = ByLines(c.body, c.max_value, c.stop);
