@@ -116,14 +116,14 @@ TEST(GetDeploymentManifest, PoolPodSpecIsUsedAsWrittenWithTheBootstrapImage) {
     ASSERT_TRUE(manifest.has_value());
     std::string image_member =
         c.bootstrap_image.empty() ? "" : R"("image":")" + c.bootstrap_image + R"(",)";
-    EXPECT_NE(manifest->find(
-                  R"("spec":{"initContainers":[{"name":"init","image":"init:1",)"
-                  R"("env":[{"name":"BEARER_TOKEN","value":"init-5ecret"}],"resources":{}}],)"
-                  R"("containers":[{"name":"main",)" +
-                  image_member +
-                  R"("env":[{"name":"BEARER_TOKEN","value":"pool-5ecret"}],"resources":{}},)"
-                  R"({"name":"side","image":"side:2","resources":{}}]}})"),
-              std::string::npos)
+    EXPECT_NE(
+        manifest->find(R"("spec":{"initContainers":[{"name":"init","image":"init:1",)"
+                       R"("env":[{"name":"BEARER_TOKEN","value":"init-5ecret"}],"resources":{}}],)"
+                       R"("containers":[{"name":"main",)" +
+                       image_member +
+                       R"("env":[{"name":"BEARER_TOKEN","value":"pool-5ecret"}],"resources":{}},)"
+                       R"({"name":"side","image":"side:2","resources":{}}]}})"),
+        std::string::npos)
         << *manifest;
     // Nothing of the default pod is added to the pool's own.
     EXPECT_EQ(manifest->find("restartPolicy"), std::string::npos);
