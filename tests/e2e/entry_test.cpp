@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "fixture.h"
@@ -106,6 +107,21 @@ TEST_F(Entry, SuccessWritesOnlyTheOutputAndAppendsToTheLog) {
         umask(m);
         return m;
       }());
+}
+
+// v<major>.<minor>.<patch> of project(VERSION), and for any build but the
+// tagged release the commit it was built from, as GetVersion and --version
+// print it.
+TEST_F(Entry, TheVersionIsTheProjectsWithTheCommitUnlessItIsTheTaggedRelease) {
+  WriteConfig("http://127.0.0.1:1");
+  auto version = Run("GetVersion");
+  ASSERT_EQ(version.exit_status, 0) << version.err;
+  EXPECT_EQ(version.out, ProviderVersion());
+  const std::string release = std::regex_replace("v" PROJECT_VERSION, std::regex("\\."), "\\.");
+  EXPECT_THAT(version.out, MatchesRegex(release + "(-dev\\+(g[0-9a-f]{7,}|unknown)(-dirty)?)?"));
+  RunOptions by_hand;
+  by_hand.args = {"--version"};
+  EXPECT_EQ(RunProvider(by_hand).out, version.out + "\n");
 }
 
 // A signal at three moments of a run: while the login waits for its answer,
