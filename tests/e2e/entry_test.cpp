@@ -94,8 +94,12 @@ TEST_F(Entry, SuccessWritesOnlyTheOutputAndAppendsToTheLog) {
 
   std::string log = ReadFile(log_path_);
   EXPECT_THAT(log, StartsWith("earlier line\n"));
-  EXPECT_THAT(log, MatchesRegex("earlier line\n[0-9]{4}/[0-9]{2}/[0-9]{2} "
-                                "[0-9]{2}:[0-9]{2}:[0-9]{2} Executing Stop r1\n"));
+  // Each failed run's text on standard error is its last line in the log.
+  const std::string stamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+  EXPECT_THAT(log, MatchesRegex("earlier line\n" + stamp + "Executing Stop r1\n" + stamp +
+                                "failed to run command: failed to stop instance: Stop\\(\\) not "
+                                "implemented, called with instance: r1, force: true\n" +
+                                stamp + "failed to run command: [^\n]*v0\\.1\\.1[^\n]*\n"));
   struct stat st {};
   ASSERT_EQ(::stat(log_path_.c_str(), &st), 0);
   std::filesystem::remove(log_path_);

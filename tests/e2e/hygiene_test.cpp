@@ -203,7 +203,8 @@ TEST_F(Hygiene, TheLogIsOnlyAppendedTo) {
   const std::string stamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
   EXPECT_THAT(log.substr(after_three.size()),
               MatchesRegex(stamp + "Executing DeleteInstance garm-runner1\n" + "another writer\n" +
-                           stamp + "Error in method DeleteInstance\\(\\) ShowAppInstances\n"));
+                           stamp + "Error in method DeleteInstance\\(\\) ShowAppInstances\n" +
+                           stamp + "failed to run command: [^\n]*: context canceled\n"));
 }
 
 // /dev/full opens like any file and refuses every write with ENOSPC.
