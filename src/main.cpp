@@ -1,8 +1,9 @@
 // The entry of garm-provider-tarnvelo: one command per run. SIGINT and
 // SIGTERM only cancel the run's context; the outcome reaches GARM through
 // standard output, standard error and the exit status. Error texts leave
-// with the run's secrets masked, and running out of memory ends the run
-// with status 1 and a text that says so.
+// with the run's secrets masked, those written after the log file is open
+// reach it too, and running out of memory ends the run with status 1 and a
+// text that says so.
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -79,11 +80,20 @@ void HoldStandardDescriptors() {
 }
 
 // Error texts may hold what the platform echoed of a request: the run's
-// secrets are masked before the text is quoted or written.
-void WriteError(std::string_view prefix, std::string text, bool quoted) {
+// secrets are masked before the text is quoted or written. Gives the text
+// as written.
+std::string WriteError(std::string_view prefix, std::string text, bool quoted) {
   base::RedactInPlace(text);
-  base::WriteAll(STDERR_FILENO,
-                 std::string(prefix) + (quoted ? base::Quote(text) : std::move(text)));
+  std::string written = std::string(prefix) + (quoted ? base::Quote(text) : std::move(text));
+  base::WriteAll(STDERR_FILENO, written);
+  return written;
+}
+
+// A failure once the log is open: GARM reads the text on standard error and
+// keeps it in its own log; the provider's log gets it as its last line, so
+// that it tells the whole run.
+void WriteFailure(std::string_view prefix, std::string text) {
+  base::log::Print(WriteError(prefix, std::move(text), false));
 }
 
 int Run() {
@@ -116,14 +126,14 @@ int Run() {
 
   auto output = env->DispatchCommand(ctx, *created->Provider);
   if (!output) {
-    WriteError("failed to run command: ", output.error().Text() + "\n", false);
+    WriteFailure("failed to run command: ", output.error().Text() + "\n");
     return 1;
   }
   // Output that does not arrive is a failure: GARM would take the missing
   // instance record for success.
   if (int err = output->WriteTo(STDOUT_FILENO); err != 0) {
-    WriteError("failed to write output: ",
-               base::PathError("write", "/dev/stdout", err).Text() + "\n", false);
+    WriteFailure("failed to write output: ",
+                 base::PathError("write", "/dev/stdout", err).Text() + "\n");
     base::log::SetOutput(-1);
     ::close(log_fd);
     return 1;

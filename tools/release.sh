@@ -7,18 +7,15 @@
 #   dist/garm-provider-tarnvelo_<version>_linux_{amd64,arm64}.tar.gz
 #   dist/SHA256SUMS
 #
-# <version> is `git describe --tags --always --dirty` in a git checkout, else
-# the CMake variable GARM_PROVIDER_VERSION; GetVersion prints the same text.
+# <version> is what the executables' GetVersion prints: the build makes it
+# from project(VERSION) in CMakeLists.txt and the checkout's commit
+# (cmake/version.cmake), as every other build of this checkout does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# Set by the first executable built; the second must say the same.
 version=""
-if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  version=$(git describe --tags --always --dirty)
-fi
-version_flag=()
-[ -n "$version" ] && version_flag=(-DGARM_PROVIDER_VERSION="$version")
 
 check=$(mktemp -d)
 trap 'rm -rf "$check"' EXIT
@@ -32,10 +29,9 @@ printf 'username = "release"\npassword = "check"\n' >"$check/credentials.toml"
 build_static() {
   local arch=$1 preset=$2 machine=$3 runner=("${@:4}")
   tools/static-deps.sh "$arch"
-  cmake --preset "$preset" "${version_flag[@]}" >/dev/null
+  cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   local exe=build/$preset/garm-provider-tarnvelo
-  [ -n "$version" ] || version=$(sed -n 's/^GARM_PROVIDER_VERSION:STRING=//p' "build/$preset/CMakeCache.txt")
   if ! readelf -h "$exe" | grep -q "Machine:.*$machine"; then
     echo "release: $exe is not built for $machine" >&2
     exit 1
@@ -52,8 +48,14 @@ build_static() {
   local got
   got=$(env -i GARM_COMMAND=GetVersion GARM_CONTROLLER_ID=release-check \
     GARM_PROVIDER_CONFIG_FILE="$check/config.toml" "${runner[@]}" "$exe" </dev/null)
-  if [ "$got" != "$version" ]; then
-    echo "release: $exe says GetVersion '$got', the release is '$version'" >&2
+  if [[ ! "$got" =~ ^v[0-9]+\.[0-9]+\.[0-9]+ ]]; then
+    echo "release: $exe says GetVersion '$got', not a version" >&2
+    exit 1
+  fi
+  if [ -z "$version" ]; then
+    version=$got
+  elif [ "$got" != "$version" ]; then
+    echo "release: $exe says GetVersion '$got', the first executable '$version'" >&2
     exit 1
   fi
 }

@@ -2,26 +2,58 @@
 // state. All comparisons are byte for byte; only GARM's names are lower-cased.
 #include "provider/naming.h"
 
-#include "base/quote.h"
+#include <cstdint>
+
 #include "base/unicode.h"
 
 namespace provider {
 namespace {
 
 constexpr std::string_view kPrefix = "garm-";
+// The bytes that stand for the pool in a name.
+constexpr std::size_t kPoolTagLength = 8;
 // "garm-" + 8 bytes + "-"
-constexpr std::size_t kPoolPartLength = kPrefix.size() + kPoolIDPrefixLength + 1;
+constexpr std::size_t kPoolPartLength = kPrefix.size() + kPoolTagLength + 1;
+
+bool IsLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// 8-4-4-4-12 lower-case hexadecimal digits, as GARM writes its pool IDs.
+// Upper-case digits are not taken: such an ID gives a tag of hexadecimal
+// digits instead, so that every name stays lower-case, as Kubernetes wants a
+// Deployment's name.
+bool IsCanonicalUUID(std::string_view id) {
+  if (id.size() != 36) return false;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? id[i] != '-' : !IsLowerHex(id[i])) return false;
+  }
+  return true;
+}
+
+// The 32-bit FNV-1a hash of id's bytes, in 8 lower-case hexadecimal digits
+// (FNV-1a of "a" is e40c292c): the same in every run and on every machine.
+std::string HashTag(std::string_view id) {
+  std::uint32_t hash = 2166136261U;
+  for (unsigned char c : id) {
+    hash ^= c;
+    hash *= 16777619U;
+  }
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  std::string tag(kPoolTagLength, '0');
+  for (std::size_t i = kPoolTagLength; i-- > 0; hash >>= 4) tag[i] = kDigits[hash & 0xf];
+  return tag;
+}
 
 }  // namespace
 
 base::Result<std::string> PoolNamePrefix(std::string_view pool_id) {
-  if (pool_id.size() < kPoolIDPrefixLength) {
-    return base::Fail("pool ID " + base::Quote(pool_id) + " is shorter than " +
-                      std::to_string(kPoolIDPrefixLength) +
-                      " bytes; runner names are made from its first 8 bytes");
-  }
+  if (pool_id.empty()) return base::Fail("the pool ID is empty; runner names are made from it");
   std::string prefix(kPrefix);
-  prefix += pool_id.substr(0, kPoolIDPrefixLength);
+  if (IsCanonicalUUID(pool_id)) {
+    prefix += pool_id.substr(0, kPoolTagLength);
+  } else {
+    prefix += HashTag(pool_id);
+  }
   prefix += '-';
   return prefix;
 }

@@ -1,5 +1,5 @@
 // How a runner's name on the platform is made and recognised (the app name
-// "garm-" + first 8 bytes of the pool ID + "-" + lower-cased instance name
+// "garm-" + 8 bytes that stand for the pool + "-" + lower-cased instance name
 // names its App, its App instance and its Deployment), and its state read.
 #pragma once
 
@@ -10,10 +10,12 @@
 
 namespace provider {
 
-inline constexpr std::size_t kPoolIDPrefixLength = 8;
-
-// The pool's part of every app name: "garm-" and the first 8 bytes of the
-// pool ID, then "-". Fails for a pool ID shorter than 8 bytes.
+// The pool's part of every app name: "garm-", 8 bytes that stand for the
+// pool, then "-". A pool ID in the canonical lower-case UUID form (GARM's
+// pools) gives its first 8 bytes. Any other (GARM's scale sets pass
+// "<scale set name>-<entity id>", whose first 8 bytes other scale sets
+// share) gives the 32-bit FNV-1a hash of the whole ID, as 8 lower-case
+// hexadecimal digits. Fails for an empty pool ID.
 base::Result<std::string> PoolNamePrefix(std::string_view pool_id);
 
 // The app name of one runner.

@@ -29,13 +29,10 @@ base::Result<NewProviderResult> NewTarnVeloProvider(const std::string& config_fi
   return result;
 }
 
+// os_name and os_version stay empty, and so are left out: GARM stores and
+// shows what it is told, and the runner image, not the provider, knows them.
 hostprotocol::InstanceInfo tarnVeloProvider::newInstanceInfo() {
-  return hostprotocol::InstanceInfo{
-      .os_type = "linux",
-      .os_name = "lala",
-      .os_version = "lalatest",
-      .os_arch = "amd64",
-  };
+  return hostprotocol::InstanceInfo{.os_type = "linux", .os_arch = "amd64"};
 }
 
 std::string tarnVeloProvider::GetVersion(const base::OperationContext&) {

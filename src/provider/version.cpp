@@ -1,10 +1,8 @@
-// The one place that the build's version text reaches: only this file is
-// compiled with it, so a new version rebuilds nothing else.
+// The one place that the build's version text reaches: only this file
+// includes it, so a new commit compiles nothing else again.
 #include "provider/version.h"
 
-#ifndef GARM_PROVIDER_VERSION
-#error "GARM_PROVIDER_VERSION is set by src/provider/CMakeLists.txt"
-#endif
+#include "version_text.h"
 
 namespace provider {
 

@@ -6,8 +6,9 @@
 
 namespace provider {
 
-// The CMake variable GARM_PROVIDER_VERSION ("v0.0.0-unknown" unless the
-// build sets it).
+// "v<major>.<minor>.<patch>" of project(VERSION) in CMakeLists.txt; for a
+// build that is not of the tagged release, followed by "-dev+g<commit>"
+// (and "-dirty" for changed files), cmake/version.cmake says how.
 std::string_view Version();
 
 }  // namespace provider

@@ -176,16 +176,18 @@ TEST_F(Check, AGoodConfigurationPassesEveryStepWithOnlyTheLoginAndOneListing) {
   EXPECT_EQ(ReadFile(log_path_), log_before);
 }
 
-TEST_F(Check, AMissingLogFileIsNotCreatedAndAShortPoolIDFailsTheListingUnsent) {
+TEST_F(Check, AMissingLogFileIsNotCreatedAndAShortPoolIDIsCountedAsGARMListsIt) {
   StartEmulator();
-  auto doc = CheckJSON({"--pool", "short"}, {}, 1);
+  auto doc = CheckJSON({"--pool", "short"});
   ASSERT_EQ(doc.steps.size(), 5u);
   EXPECT_TRUE(doc.steps[1].ok);
   EXPECT_FALSE(std::filesystem::exists(log_path_));
-  EXPECT_FALSE(doc.steps[4].ok);
+  EXPECT_TRUE(doc.steps[4].ok);
+  EXPECT_EQ(doc.steps[4].pool_runners, 0);
+  EXPECT_THAT(NewRequests(), ElementsAre("login", "ShowAppInst"));
+  // GARM's run makes the log file that the check left alone.
   auto garm = Run("ListInstances", {{"GARM_POOL_ID", "short"}});
-  EXPECT_THAT(garm.err, HasSubstr(doc.steps[4].error));
-  EXPECT_THAT(NewRequests(), ElementsAre("login"));
+  EXPECT_EQ(garm.out, "[]");
 }
 
 // Each fault stops the check at its step, and the reason is the text that a

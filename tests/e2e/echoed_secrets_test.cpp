@@ -16,6 +16,7 @@ using testing_support::WriteFile;
 namespace {
 
 using ::testing::ContainsRegex;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -90,6 +91,8 @@ TEST_F(EchoedSecrets, ErrorTextsShowEverySecretMasked) {
     EXPECT_THAT(res.err, HasSubstr("request refused: POST "));
     for (const auto& shown : c.shown) EXPECT_THAT(res.err, ContainsRegex(shown));
     ExpectMasked("stderr", res.err);
+    // The log ends with the same text, masked alike.
+    EXPECT_THAT(ReadFile(log_path_), EndsWith(" " + res.err));
     ClearFaults();
   }
   std::string log = ReadFile(log_path_);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "fixture.h"
@@ -93,8 +94,12 @@ TEST_F(Entry, SuccessWritesOnlyTheOutputAndAppendsToTheLog) {
 
   std::string log = ReadFile(log_path_);
   EXPECT_THAT(log, StartsWith("earlier line\n"));
-  EXPECT_THAT(log, MatchesRegex("earlier line\n[0-9]{4}/[0-9]{2}/[0-9]{2} "
-                                "[0-9]{2}:[0-9]{2}:[0-9]{2} Executing Stop r1\n"));
+  // Each failed run's text on standard error is its last line in the log.
+  const std::string stamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+  EXPECT_THAT(log, MatchesRegex("earlier line\n" + stamp + "Executing Stop r1\n" + stamp +
+                                "failed to run command: failed to stop instance: Stop\\(\\) not "
+                                "implemented, called with instance: r1, force: true\n" +
+                                stamp + "failed to run command: [^\n]*v0\\.1\\.1[^\n]*\n"));
   struct stat st {};
   ASSERT_EQ(::stat(log_path_.c_str(), &st), 0);
   std::filesystem::remove(log_path_);
@@ -106,6 +111,21 @@ TEST_F(Entry, SuccessWritesOnlyTheOutputAndAppendsToTheLog) {
         umask(m);
         return m;
       }());
+}
+
+// v<major>.<minor>.<patch> of project(VERSION), and for any build but the
+// tagged release the commit it was built from, as GetVersion and --version
+// print it.
+TEST_F(Entry, TheVersionIsTheProjectsWithTheCommitUnlessItIsTheTaggedRelease) {
+  WriteConfig("http://127.0.0.1:1");
+  auto version = Run("GetVersion");
+  ASSERT_EQ(version.exit_status, 0) << version.err;
+  EXPECT_EQ(version.out, ProviderVersion());
+  const std::string release = std::regex_replace("v" PROJECT_VERSION, std::regex("\\."), "\\.");
+  EXPECT_THAT(version.out, MatchesRegex(release + "(-dev\\+(g[0-9a-f]{7,}|unknown)(-dirty)?)?"));
+  RunOptions by_hand;
+  by_hand.args = {"--version"};
+  EXPECT_EQ(RunProvider(by_hand).out, version.out + "\n");
 }
 
 // A signal at three moments of a run: while the login waits for its answer,

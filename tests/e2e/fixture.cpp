@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/json_codec.h"
+#include "provider/version.h"
 #include "testing/status_matchers.h"
 
 namespace e2e {
@@ -92,7 +93,7 @@ RunResult ProviderTest::Run(const std::string& command,
 
 std::string ProviderVersion() {
   const char* stamped = std::getenv("GARM_PROVIDER_TEST_VERSION");
-  return stamped != nullptr && *stamped != '\0' ? stamped : PROVIDER_VERSION;
+  return stamped != nullptr && *stamped != '\0' ? stamped : std::string(provider::Version());
 }
 
 std::string BootstrapJSON(const std::string& name, const std::string& pool,

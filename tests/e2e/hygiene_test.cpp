@@ -203,7 +203,8 @@ TEST_F(Hygiene, TheLogIsOnlyAppendedTo) {
   const std::string stamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
   EXPECT_THAT(log.substr(after_three.size()),
               MatchesRegex(stamp + "Executing DeleteInstance garm-runner1\n" + "another writer\n" +
-                           stamp + "Error in method DeleteInstance\\(\\) ShowAppInstances\n"));
+                           stamp + "Error in method DeleteInstance\\(\\) ShowAppInstances\n" +
+                           stamp + "failed to run command: [^\n]*: context canceled\n"));
 }
 
 // /dev/full opens like any file and refuses every write with ENOSPC.
@@ -218,14 +219,13 @@ TEST_F(Hygiene, ALogThatCannotBeWrittenChangesNoOutcome) {
   } cases[] = {
       {.command = "CreateInstance",
        .status = 0,
-       .out =
-           R"({"provider_id":")" + std::string(kApp) + R"(","name":")" + kApp +
-           R"(","os_type":"linux","os_name":"lala","os_version":"lalatest","os_arch":"amd64","status":"running"})"},
+       .out = R"({"provider_id":")" + std::string(kApp) + R"(","name":")" + kApp +
+              R"(","os_type":"linux","os_arch":"amd64","status":"running"})"},
       {.command = "ListInstances",
        .status = 0,
        .out =
            std::string(R"([{"provider_id":")") + kApp +
-           R"(","name":"garm-runner1","os_type":"linux","os_name":"lala","os_version":"lalatest","os_arch":"amd64","status":"running"}])"},
+           R"(","name":"garm-runner1","os_type":"linux","os_arch":"amd64","status":"running"}])"},
       {.command = "DeleteInstance", .instance = "garm-runner1", .status = 0},
       {.command = "GetVersion", .status = 0, .out = ProviderVersion()},
       {.command = "StopInstance",

@@ -19,8 +19,7 @@ constexpr char kApp[] = "garm-0a1b2c3d-garm-runner1";
 std::string Info(const std::string& provider_id, const std::string& name,
                  const std::string& status) {
   return R"({"provider_id":")" + provider_id + R"(","name":")" + name +
-         R"(","os_type":"linux","os_name":"lala","os_version":"lalatest","os_arch":"amd64","status":")" +
-         status + R"("})";
+         R"(","os_type":"linux","os_arch":"amd64","status":")" + status + R"("})";
 }
 
 class Lifecycle : public ProviderTest {
@@ -90,17 +89,16 @@ TEST_F(Lifecycle, ACreationThatFailsAtTheInstanceIsFinishedByTheNextOne) {
   EXPECT_THAT(InstanceNames(), ElementsAre(kApp));
 }
 
-TEST_F(Lifecycle, NothingIsSentForABadRepositoryOrAShortPoolID) {
+TEST_F(Lifecycle, NothingIsSentForABadRepositoryOrAnEmptyPoolID) {
   struct Case {
     std::string bootstrap, err;
   } cases[] = {
       {BootstrapJSON("r1", kPoolID, R"(,"repo_url":"github.com/acme")"),
        "failed to run command: failed to create instance in provider: invalid URL: "
        "github.com/acme\n"},
-      {BootstrapJSON("r1", "abc"),
-       "failed to run command: failed to create instance in provider: pool ID \"abc\" is shorter "
-       "than 8 "
-       "bytes; runner names are made from its first 8 bytes\n"},
+      {BootstrapJSON("r1", ""),
+       "failed to run command: failed to create instance in provider: the pool ID is empty; "
+       "runner names are made from it\n"},
       {BootstrapJSON("r1", kPoolID, R"(,"extra_specs":{"pod_spec":{"containers":[]}})"),
        "failed to run command: failed to create instance in provider: the pool's pod_spec has no "
        "containers: the first container runs the runner image, so pod_spec.containers needs at "
@@ -154,10 +152,11 @@ TEST_F(Lifecycle, ListInstancesReportsThePoolsRunnersByGarmName) {
                             Info("garm-0a1b2c3d-garm-aaa", "garm-aaa", "running") + "]");
   EXPECT_THAT(NewRequests(), ElementsAre("login", "ShowAppInst"));
 
+  // A short pool ID is a pool like any other, with no runner here.
   auto short_pool = Run("ListInstances", {{"GARM_POOL_ID", "1234"}});
-  EXPECT_EQ(short_pool.exit_status, 1);
-  EXPECT_THAT(short_pool.err, HasSubstr("pool ID \"1234\" is shorter than 8 bytes"));
-  EXPECT_THAT(NewRequests(), IsEmpty());
+  EXPECT_EQ(short_pool.exit_status, 0) << short_pool.err;
+  EXPECT_EQ(short_pool.out, "[]");
+  EXPECT_THAT(NewRequests(), ElementsAre("login", "ShowAppInst"));
 }
 
 TEST_F(Lifecycle, DeleteInstanceRemovesInstancesBeforeAppsAndIsSafeToRepeat) {

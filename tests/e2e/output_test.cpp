@@ -11,6 +11,7 @@ namespace e2e {
 using testing_support::ReadFile;
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -49,6 +50,7 @@ TEST_F(Output, AnOutputThatCannotBeWrittenFailsTheRun) {
     auto version = RunWithStdout("GetVersion", c.where);
     EXPECT_EQ(version.exit_status, 1);
     EXPECT_EQ(version.err, "failed to write output: write /dev/stdout: " + c.reason + "\n");
+    EXPECT_THAT(ReadFile(log_path_), EndsWith(" " + version.err));
 
     std::string name = "garm-out-" + std::to_string(c.reason.size());
     auto created = RunWithStdout("CreateInstance", c.where, {}, BootstrapJSON(name, kPoolID));

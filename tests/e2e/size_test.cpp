@@ -54,8 +54,7 @@ void ExpectMemoryOfTheReportedRunners(const RunResult& res) {
 // A listed runner: provider_id is its App instance's name, name GARM's part of it.
 std::string Info(const std::string& name, const std::string& status) {
   return std::string(R"({"provider_id":")") + kApp + name + R"(","name":")" + name +
-         R"(","os_type":"linux","os_name":"lala","os_version":"lalatest","os_arch":"amd64","status":")" +
-         status + R"("})";
+         R"(","os_type":"linux","os_arch":"amd64","status":")" + status + R"("})";
 }
 
 std::string Numbered(const char* prefix, int i) {

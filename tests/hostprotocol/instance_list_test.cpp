@@ -14,8 +14,7 @@ struct Text {
 };
 
 TEST(InstanceList, WritesWhatTheEncoderWritesForTheSameRecords) {
-  const InstanceInfo runner{
-      .os_type = "linux", .os_name = "lala", .os_version = "lalatest", .os_arch = "amd64"};
+  const InstanceInfo runner{.os_type = "linux", .os_arch = "amd64"};
   const InstanceInfo full{.os_type = "t",
                           .addresses = {{.address = "10.0.0.1", .type = "private"}},
                           .provider_fault = base::json::Bytes{"fault\xff"}};

@@ -16,12 +16,22 @@ TEST(AppName, PoolPartThenTheLowerCasedInstanceName) {
     std::string pool_id, instance, want;
   };
   for (const auto& c : {
+           // GARM's pools: a UUID keeps its first 8 bytes.
+           Case{.pool_id = "0a1b2c3d-aaaa-bbbb-cccc-dddddddddddd",
+           .instance = "Runner-A",
+           .want = "garm-0a1b2c3d-runner-a"},
+           Case{.pool_id = "a3f9c2d1-5b6e-4c1a-9d2f-7e8b0c4a1f35",
+           .instance = "garm-JBUXUFS8YKYT",
+           .want = "garm-a3f9c2d1-garm-jbuxufs8ykyt"},
+           Case{.pool_id = "0a1b2c3d-aaaa-bbbb-cccc-dddddddddddd",
+           .instance = "RÜNNER Σ",
+           .want = "garm-0a1b2c3d-rünner σ"},
+           // Any other pool ID: FNV-1a 32 of the whole ID.
+           Case{.pool_id = "a", .instance = "x", .want = "garm-e40c292c-x"},
+           Case{.pool_id = "abcdefgh", .instance = "x", .want = "garm-76daaa8d-x"},
            Case{.pool_id = "0123456789abcdef",
-          .instance = "Runner-A",
-          .want = "garm-01234567-runner-a"},
-           Case{.pool_id = "abcdefgh", .instance = "x", .want = "garm-abcdefgh-x"},
-           Case{.pool_id = "0a1b2c3d-aaaa", .instance = "runner", .want = "garm-0a1b2c3d-runner"},
-           Case{.pool_id = "0a1b2c3d", .instance = "RÜNNER Σ", .want = "garm-0a1b2c3d-rünner σ"},
+           .instance = "Runner-A",
+           .want = "garm-87bc333d-runner-a"},
        }) {
     SCOPED_TRACE(c.pool_id + " " + c.instance);
     auto name = AppName(c.pool_id, c.instance);
@@ -32,11 +42,42 @@ TEST(AppName, PoolPartThenTheLowerCasedInstanceName) {
     EXPECT_EQ(InstanceNameOf(*name), c.want.substr(14));
   }
 
-  auto short_id = AppName("abcdefg", "x");
-  ASSERT_FALSE(short_id.has_value());
-  EXPECT_EQ(short_id.error().Text(),
-            "pool ID \"abcdefg\" is shorter than 8 bytes; runner names are made from its first 8 "
-            "bytes");
+  auto empty = AppName("", "x");
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_EQ(empty.error().Text(), "the pool ID is empty; runner names are made from it");
+}
+
+// GARM's scale sets pass "<scale set name>-<entity id>": two of one entity
+// share their first 8 bytes, and so would list and delete each other's
+// runners under names made of them. Only the canonical lower-case UUID
+// keeps its bytes; whatever differs from it by one byte is hashed.
+TEST(PoolNamePrefix, OnlyACanonicalLowerCaseUUIDKeepsItsFirstBytes) {
+  struct Case {
+    std::string pool_id, want;
+  };
+  for (const auto& c : {
+           Case{.pool_id = "ubuntu-22-x64-2d9e8f2a-4b1c-4e5f-9a0b-1c2d3e4f5a6b",
+          .want = "garm-7964b296-"},
+           Case{.pool_id = "ubuntu-22-arm-2d9e8f2a-4b1c-4e5f-9a0b-1c2d3e4f5a6b",
+           .want = "garm-cf1b9186-"},
+           Case{.pool_id = "2d9e8f2a-4b1c-4e5f-9a0b-1c2d3e4f5a6b", .want = "garm-2d9e8f2a-"},
+           Case{.pool_id = "ffffffff-ffff-ffff-ffff-ffffffffffff", .want = "garm-ffffffff-"},
+           Case{.pool_id = "00000000-0000-0000-0000-000000000000", .want = "garm-00000000-"},
+           // Upper-case digits, a digit beyond f, a dash moved, one digit more
+           // or fewer, and braces.
+           Case{.pool_id = "0A1B2C3D-AAAA-BBBB-CCCC-DDDDDDDDDDDD", .want = "garm-36ab25c5-"},
+           Case{.pool_id = "0a1b2c3d-aaaa-bbbb-cccc-dddddddddddg", .want = "garm-43be2d4c-"},
+           Case{.pool_id = "0a1b2c3da-aaa-bbbb-cccc-dddddddddddd", .want = "garm-54efa1ad-"},
+           Case{.pool_id = "0a1b2c3d-aaaa-bbbb-cccc-ddddddddddddd", .want = "garm-be694eb3-"},
+           Case{.pool_id = "0a1b2c3d-aaaa-bbbb-cccc-ddddddddddd", .want = "garm-de7d9d63-"},
+           Case{.pool_id = "{0a1b2c3d-aaaa-bbbb-cccc-dddddddddddd}", .want = "garm-bdf45e65-"},
+           Case{.pool_id = "0a1b2c3d-aaaa-bbbb-cccc-dddd-ddddddd", .want = "garm-d178646c-"},
+       }) {
+    SCOPED_TRACE(c.pool_id);
+    auto prefix = PoolNamePrefix(c.pool_id);
+    ASSERT_OK(prefix);
+    EXPECT_EQ(*prefix, c.want);
+  }
 }
 
 // RemoveAllInstances deletes what passes this test: a name that AppName
