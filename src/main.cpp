@@ -90,6 +90,7 @@ int Run() {
   // A peer that closes its socket must end a request with an error, not the
   // process.
   std::signal(SIGPIPE, SIG_IGN);
+  HoldStandardDescriptors();
   base::OperationContext ctx;
   SignalCancellation signals(ctx);
 
@@ -136,7 +137,6 @@ int Run() {
 
 int main(int argc, char** argv) {
   try {
-    HoldStandardDescriptors();
     // GARM passes no arguments; an operator's command line goes to cli.
     if (argc > 1) return cli::Main(argc, argv);
     return Run();

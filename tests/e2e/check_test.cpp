@@ -477,6 +477,8 @@ TEST_F(Check, TheRunnersOfThePoolAreListedFromTheOneListing) {
   StartEmulator();
   for (const char* name : {"runner-long-2", "runner-1"}) ASSERT_EQ(Create(name).exit_status, 0);
   ASSERT_EQ(Create("other-pool", kOtherPoolID).exit_status, 0);
+  // Made by someone else with the pool's prefix; its name goes into JSON.
+  CreateForeignInstance(R"(garm-0a1b2c3d-x\u001b[2J)");
   const std::string stuck = "garm-0a1b2c3d-runner-long-2";
   const std::string state = "Creat\x1b[2Jing\r[5/5] ok";
   AddFault(R"({"kind":"pending","count":2,"name":")" + stuck +
@@ -487,10 +489,12 @@ TEST_F(Check, TheRunnersOfThePoolAreListedFromTheOneListing) {
   EXPECT_EQ(text.exit_status, 0) << text.out;
   EXPECT_EQ(text.out.find_first_of("\x1b\r"), std::string::npos) << text.out;
   EXPECT_EQ(StepLines(text.out).size(), 5u) << text.out;
+  // One line each, in name order, the states in one column.
   const std::string margin(29, ' ');
-  EXPECT_THAT(text.out, HasSubstr("states Creat\\x1b[2Jing\\r[5/5] ok 1, Ready 1\n" + margin +
+  EXPECT_THAT(text.out, HasSubstr("states Creat\\x1b[2Jing\\r[5/5] ok 1, Ready 2\n" + margin +
                                   "runner garm-0a1b2c3d-runner-1       Ready\n" + margin +
-                                  "runner " + stuck + "  Creat\\x1b[2Jing\\r[5/5] ok\n"));
+                                  "runner " + stuck + "  Creat\\x1b[2Jing\\r[5/5] ok\n" + margin +
+                                  "runner garm-0a1b2c3d-x\\x1b[2J       Ready\n"));
   EXPECT_THAT(text.out, Not(HasSubstr("other-pool")));
 
   auto doc = CheckJSON({"--pool", kPoolID, "--runners"});
@@ -498,6 +502,7 @@ TEST_F(Check, TheRunnersOfThePoolAreListedFromTheOneListing) {
   EXPECT_EQ(doc.steps[4].runners, (std::vector<RunnerDoc>{
                                       {.name = "garm-0a1b2c3d-runner-1", .state = "Ready"},
                                       {.name = stuck, .state = state},
+                                      {.name = "garm-0a1b2c3d-x\x1b[2J", .state = "Ready"},
                                   }));
   EXPECT_THAT(NewRequests(), ElementsAre("login", "ShowAppInst", "login", "ShowAppInst"));
 }
