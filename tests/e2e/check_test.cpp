@@ -217,6 +217,7 @@ TEST_F(Check, EachFaultStopsAtItsStepWithTheTextOfAGARMRun) {
     std::function<void()> arrange;
     std::size_t step;
     std::vector<std::string> requests;  // of the check
+    std::string shown;                  // what the reason holds, where the row is about it
   } cases[] = {
       {.what = "a missing configuration file",
        .arrange = [&] { config_path_ = dir_ + "/missing.toml"; },
@@ -244,6 +245,21 @@ TEST_F(Check, EachFaultStopsAtItsStepWithTheTextOfAGARMRun) {
        .arrange = [&] { Replace(dir_ + "/creds.toml", kPassword, kWrongPassword); },
        .step = 4,
        .requests = {"login"}},
+      // The platform answered: the login is at fault, not the connection.
+      {.what = "a login answered 200 without JSON",
+       .arrange =
+           [&] {
+             AddFault(
+                 R"({"kind":"status","status":200,"count":3,"endpoint":"login","body":"<html>"})");
+           },
+       .step = 4,
+       .requests = {"login"},
+       .shown = "error parsing JSON (status 200): "},
+      {.what = "a login refused with the request echoed, password and all",
+       .arrange = [&] { AddFault(R"({"kind":"echo","status":400,"count":3,"endpoint":"login"})"); },
+       .step = 4,
+       .requests = {"login"},
+       .shown = R"({"password":"xxxxx","username":"garm"})"},
       {.what = "a refused listing",
        .arrange =
            [&] {
@@ -275,7 +291,10 @@ TEST_F(Check, EachFaultStopsAtItsStepWithTheTextOfAGARMRun) {
     EXPECT_EQ(failed.name, kStepNames[c.step - 1]);
     EXPECT_FALSE(failed.ok);
     ASSERT_FALSE(failed.reason.empty());
-    EXPECT_THAT(Timeless(text.out), HasSubstr("reason: " + Timeless(failed.reason) + "\n"));
+    EXPECT_THAT(failed.reason, HasSubstr(c.shown));
+    // The text shows the platform's line breaks escaped, on the one line.
+    EXPECT_THAT(Timeless(text.out),
+                HasSubstr("reason: " + base::EscapeUnprintable(Timeless(failed.reason)) + "\n"));
     // Only a certificate that was not accepted has a hint.
     EXPECT_EQ(failed.hint, "");
     EXPECT_THAT(text.out, Not(HasSubstr("hint: ")));
@@ -378,11 +397,13 @@ TEST_F(Check, VersionHelpAndWrongArguments) {
       {{"--version", "x"}, "unexpected argument \"x\""},
       {{"check"}, "check needs CONFIG_FILE"},
       {{"check", config_path_, "--pool"}, "--pool needs a pool ID"},
+      {{"check", config_path_, "--pool="}, "--pool needs a pool ID"},
       {{"check", config_path_, "--runners"}, "--runners needs --pool POOL_ID"},
       {{"check", config_path_, "--verbose"}, "unknown option \"--verbose\""},
       {{"check", config_path_, config_path_}, "unexpected argument"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
     auto res = Operator(c.args);
     EXPECT_EQ(res.exit_status, 2) << c.reason;
     EXPECT_EQ(res.out, "");
@@ -525,6 +546,35 @@ TEST_F(Check, OneAppInstanceIsSaidInTheSingular) {
     EXPECT_EQ(text.exit_status, 0);
     EXPECT_THAT(text.out, HasSubstr(c.words));
     EXPECT_THAT(text.out, Not(HasSubstr(" 1 App instances")));
+  }
+}
+
+// After "--" nothing is an option: a configuration file may be named
+// "--help".
+TEST_F(Check, ADoubleDashEndsTheOptions) {
+  StartEmulator();
+  std::filesystem::copy_file(config_path_, dir_ + "/--help");
+  auto res = Operator({"check", "--", "--help"});
+  EXPECT_EQ(res.exit_status, 0) << res.out << res.err;
+  EXPECT_EQ(res.err, "");
+  EXPECT_THAT(res.out, HasSubstr(": check of --help\n"));
+  EXPECT_THAT(res.out, HasSubstr("ok: every check passed"));
+  EXPECT_THAT(res.out, Not(HasSubstr("Usage:")));
+}
+
+// GARM runs the provider in its own working directory, which is not the
+// operator's: relative paths get a note.
+TEST_F(Check, RelativePathsGetANote) {
+  StartEmulator();
+  Replace(config_path_, log_path_, "provider.log");
+  Replace(config_path_, dir_ + "/creds.toml", "creds.toml");
+  auto res = Operator({"check", config_path_});
+  EXPECT_EQ(res.exit_status, 0) << res.out << res.err;
+  for (const char* note :
+       {"note: log_file provider.log is relative: GARM takes it from its own working directory\n",
+        "note: credentials_file creds.toml is relative: GARM takes it from its own working "
+        "directory\n"}) {
+    EXPECT_THAT(res.out, HasSubstr(note));
   }
 }
 

@@ -45,6 +45,30 @@ TEST_F(InstanceMatch, R1IsNotR10) {
   EXPECT_THAT(log, HasSubstr(" filtered 1 appinstances\n"));
 }
 
+// The same runner name in two pools: the App instance listed first decides,
+// its name and its state, whatever the second one's state.
+TEST_F(InstanceMatch, GetInstanceReportsTheFirstOfTwoMatches) {
+  ASSERT_EQ(Create("r1").exit_status, 0);
+  ASSERT_EQ(Create("r1", kOtherPoolID).exit_status, 0);
+  ASSERT_THAT(InstanceNames(), ElementsAre("garm-0a1b2c3d-r1", "garm-99887766-r1"));
+  struct Case {
+    std::string pending;  // the App instance the platform reports as not ready
+    std::string status;
+  } cases[] = {
+      {"garm-0a1b2c3d-r1", "unknown"},
+      {"garm-99887766-r1", "running"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pending + " pending");
+    AddFault(R"({"kind":"pending","count":1,"name":")" + c.pending + R"("})");
+    auto got = Run("GetInstance", {{"GARM_INSTANCE_ID", "R1"}});
+    EXPECT_EQ(got.exit_status, 0) << got.err;
+    EXPECT_THAT(got.out, HasSubstr(R"({"provider_id":"garm-0a1b2c3d-r1","name":"R1",)"));
+    EXPECT_THAT(got.out, HasSubstr(R"("status":")" + c.status + R"("})"));
+    ClearFaults();
+  }
+}
+
 // The first runner's deletion fails: its error is the run's, and the second
 // runner is not touched.
 TEST_F(InstanceMatch, RemoveAllInstancesStopsAtTheFirstFailedDeletion) {

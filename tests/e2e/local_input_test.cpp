@@ -22,6 +22,9 @@ using testing_support::ReadFile;
 using testing_support::WriteFile;
 namespace {
 
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
 class LocalInput : public ProviderTest {
  protected:
   void SetUp() override {
@@ -129,6 +132,34 @@ TEST_F(LocalInput, StandardInputOverSixtyFourMiBEndsTheRun) {
       "Error getting environment: \"failed to get bootstrap params: failed to copy bootstrap "
       "params: standard input holds more than 64 MiB, the most a bootstrap record may have\"");
   EXPECT_EQ(res.out, "");
+}
+
+// The bound is 64 MiB exactly: a record that fills it is read whole and
+// makes its runner, one byte more is refused unread.
+TEST_F(LocalInput, ABootstrapRecordOfSixtyFourMiBIsReadAndOneByteMoreIsNot) {
+  StartEmulator();
+  WriteConfig();
+  std::string record = BootstrapJSON("garm-big", kPoolID);
+  constexpr std::size_t kBound = std::size_t{64} << 20;
+  record.append(kBound - record.size(), ' ');
+  const std::string path = dir_ + "/bootstrap.json";
+  auto options = Options("CreateInstance");
+  options.stdin_path = path;
+
+  WriteFile(path, record);
+  auto full = RunProvider(options);
+  EXPECT_EQ(full.exit_status, 0) << full.err;
+  EXPECT_THAT(full.out, HasSubstr(R"({"provider_id":"garm-0a1b2c3d-garm-big",)"));
+  EXPECT_THAT(InstanceNames(), ElementsAre("garm-0a1b2c3d-garm-big"));
+
+  WriteFile(path, record + " ");
+  auto over = RunProvider(options);
+  EXPECT_EQ(over.exit_status, 1);
+  EXPECT_EQ(
+      over.err,
+      "Error getting environment: \"failed to get bootstrap params: failed to copy bootstrap "
+      "params: standard input holds more than 64 MiB, the most a bootstrap record may have\"");
+  EXPECT_EQ(over.out, "");
 }
 
 // Bounded wait until the provider has taken in everything written to fd.

@@ -55,6 +55,14 @@ TEST_F(Output, AnOutputThatCannotBeWrittenFailsTheRun) {
     EXPECT_EQ(created.exit_status, 1);
     EXPECT_EQ(created.err, "failed to write output: write /dev/stdout: " + c.reason + "\n");
 
+    // The instance list is written piece by piece, the record as one text.
+    for (const char* command : {"ListInstances", "GetInstance"}) {
+      SCOPED_TRACE(command);
+      auto listed = RunWithStdout(command, c.where, {{"GARM_INSTANCE_ID", name}});
+      EXPECT_EQ(listed.exit_status, 1);
+      EXPECT_EQ(listed.err, "failed to write output: write /dev/stdout: " + c.reason + "\n");
+    }
+
     // A command without output has nothing to lose.
     auto deleted = RunWithStdout("DeleteInstance", c.where, {{"GARM_INSTANCE_ID", name}});
     EXPECT_EQ(deleted.exit_status, 0) << deleted.err;

@@ -148,6 +148,16 @@ std::string Base64(const std::string& bytes) {
   return quoted.substr(1, quoted.size() - 2);
 }
 
+// The URL alphabet's form, unpadded, as tokens are mostly written.
+std::string Base64URL(const std::string& bytes) {
+  std::string text = Base64(bytes);
+  for (char& c : text) {
+    if (c == '+') c = '-';
+    if (c == '/') c = '_';
+  }
+  return text.substr(0, text.find('='));
+}
+
 // The last "Executing CreateInstance with ExtraSpecs" line's extra specs.
 std::string LoggedExtraSpecs(const std::string& log) {
   constexpr std::string_view kLine = "Executing CreateInstance with ExtraSpecs ";
@@ -170,6 +180,11 @@ TEST_F(Secrets, TheInstallTemplateAndTheInstanceTokenStayOutOfTheLog) {
     escaped_tmpl.replace(at, 1, "\\/");
   // The token with its first letter written as a JSON escape.
   const std::string escaped_token = "\\u0065" + token.substr(1);
+  // Bytes before the token that the URL alphabet writes as "----".
+  const std::string url_token = Base64URL("\xfb\xef\xbe" + token);
+  ASSERT_EQ(url_token.substr(0, 4), "----");
+  // A template without the token is GARM's all the same.
+  const std::string plain_tmpl = Base64("#!/bin/bash\necho no token here\n");
   struct Case {
     std::string what, extra_specs, logged;
   } cases[] = {
@@ -188,6 +203,18 @@ TEST_F(Secrets, TheInstallTemplateAndTheInstanceTokenStayOutOfTheLog) {
       {.what = "the token base64-encoded elsewhere",
        .extra_specs = R"({"other":[")" + Base64(token) + R"("]})",
        .logged = R"({"other":[""]})"},
+      {.what = "the token base64url-encoded elsewhere",
+       .extra_specs = R"({"other":")" + url_token + R"(","n":1})",
+       .logged = R"({"other":"","n":1})"},
+      {.what = "a template without the token",
+       .extra_specs = R"({"runner_install_template":")" + plain_tmpl + R"(","note":"kept"})",
+       .logged = R"({"runner_install_template":"","note":"kept"})"},
+      {.what = "a template without the token, in upper case",
+       .extra_specs = R"({"RUNNER_INSTALL_TEMPLATE":")" + plain_tmpl + R"("})",
+       .logged = R"({"RUNNER_INSTALL_TEMPLATE":""})"},
+      {.what = "a template without the token, with a long s that Go folds to s",
+       .extra_specs = R"({"runner_inſtall_template":")" + plain_tmpl + R"("})",
+       .logged = R"({"runner_inſtall_template":""})"},
       {.what = "nothing to leave out",
        .extra_specs = R"({"note":"kept","n":1})",
        .logged = R"({"note":"kept","n":1})"},
@@ -214,7 +241,8 @@ TEST_F(Secrets, TheInstallTemplateAndTheInstanceTokenStayOutOfTheLog) {
     std::string fresh = log.substr(seen);
     seen = log.size();
     EXPECT_EQ(LoggedExtraSpecs(fresh), c.logged);
-    std::vector<std::string> shown = {token, token.substr(1), tmpl.substr(0, 40)};
+    std::vector<std::string> shown = {token, token.substr(1), tmpl.substr(0, 40), url_token,
+                                      plain_tmpl};
     shown.insert(shown.end(), encoded_token.begin(), encoded_token.end());
     for (const auto& secret : shown) {
       EXPECT_EQ(fresh.find(secret), std::string::npos) << "the log shows " << secret;

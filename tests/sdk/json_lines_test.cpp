@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -126,13 +127,33 @@ std::string AcrossTheWindow(std::string_view middle, std::string_view after) {
   return body + std::string(after);
 }
 
+// The pieces that the table below cuts bodies into.
+constexpr std::size_t kPiece = 61;
+
+// Good lines, spaces, then value, whose last byte is the last of a piece of
+// kPiece bytes; good lines after it.
+std::string EndingWithAPiece(std::string_view value) {
+  std::string body;
+  for (int i = 0; i < 8; ++i) body += Good(i);
+  body.append(kPiece - (body.size() + value.size()) % kPiece, ' ');
+  body += value;
+  for (int i = 8; i < 16; ++i) body += "\n" + Good(i);
+  return body;
+}
+
 TEST(JSONLineReader, BatchesGiveWhatLineByLineReadingGives) {
   struct Case {
     std::string name, body;
     std::size_t max_value = JSONLineReader::kDefaultMaxValue;
     std::size_t stop = kNever;
+    // What line-by-line reading ends with, where the row is about that.
+    std::optional<std::string> error;
   };
   const std::string deep = std::string(1025, '[') + std::string(1025, ']');
+  // 80 bytes: longer than a piece, so every piecewise reading cuts it.
+  const std::string value80 = "{\"v\":\"" + std::string(72, 'x') + "\"}";
+  const std::string too_long = "failed to decode JSON line: a value is longer than 79 bytes";
+  const std::string cut = "failed to decode JSON line: unexpected EOF";
   const std::vector<Case> cases = {
       {"good lines", Around("")},
       {"a number beyond 64 bits", Around("{\"n\":123456789012345678901234567890}\n")},
@@ -151,6 +172,16 @@ TEST(JSONLineReader, BatchesGiveWhatLineByLineReadingGives) {
       {"a handler error after a refused line", Around("[1e999999]\n"),
        JSONLineReader::kDefaultMaxValue, 10},
       {"a line beyond the bound", Around("{\"v\":\"" + std::string(100, 'x') + "\"}\n"), 80},
+      {"a value as long as the bound", Around(value80 + "\n"), 80, kNever, ""},
+      {"a value one byte beyond the bound", Around(value80 + "\n"), 79, kNever, too_long},
+      {"a value as long as the bound, ending with a piece", EndingWithAPiece(value80), 80, kNever,
+       ""},
+      {"a value one byte beyond the bound, ending with a piece", EndingWithAPiece(value80), 79,
+       kNever, too_long},
+      {"a string that the body cuts", Around("") + "\"abc", JSONLineReader::kDefaultMaxValue,
+       kNever, cut},
+      {"a string that the body cuts after a backslash", Around("") + "\"ab\\",
+       JSONLineReader::kDefaultMaxValue, kNever, cut},
       {"values over many lines and a cut value, among blank lines", WindowCutRegression()},
       // A listing read through the default window: a value over many
       // lines that the window cuts, then lines up to a value that the body
@@ -167,13 +198,17 @@ TEST(JSONLineReader, BatchesGiveWhatLineByLineReadingGives) {
   // lines cross; and the same in pieces that cut lines.
   const Way ways[] = {
       {JSONLineReader::kDefaultWindow, 0},
-      {JSONLineReader::kDefaultWindow, 61},
+      {JSONLineReader::kDefaultWindow, kPiece},
       {150, 0},
-      {150, 61},
+      {150, kPiece},
       {64, 0},
   };
   for (const auto& c : cases) {
     Read want = ByLines(c.body, c.max_value, c.stop);
+    if (c.error) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(want.error, *c.error);
+    }
     for (Way way : ways) {
       SCOPED_TRACE(testing::Message()
                    << c.name << ", window " << way.window << ", pieces of " << way.piece);

@@ -76,6 +76,12 @@ TEST(ProxyForURL, ChoosesAsGoDoes) {
       {"http://192.168.1.5/", no("192.168.1.5"), ""},
       {"http://192.168.1.5:81/", no("192.168.1.5:80"), "http://hp:1/"},
       {"http://[2001:db8::1]/", no("2001:db8::/32"), ""},
+      // A prefix as long as the address names that one address, not the one
+      // beside it.
+      {"http://10.1.2.3/", no("10.1.2.3/32"), ""},
+      {"http://10.1.2.2/", no("10.1.2.3/32"), "http://hp:1/"},
+      {"http://[2001:db8::1]/", no("2001:db8::1/128"), ""},
+      {"http://[2001:db8::]/", no("2001:db8::1/128"), "http://hp:1/"},
       {"https://[2001:db8::1]/", no("[2001:db8::1]:443"), ""},
       {"http://anything.example/", no("*"), ""},
       {"http://anything.example/", no("a.example,*"), ""},

@@ -115,14 +115,18 @@ TEST_F(Tls, ACertificateDirectoryAloneIsAllThatIsTrusted) {
 
 TEST_F(Tls, NoCACertificatesFailsHTTPSUnsent) {
   auto none = WithSystemCAs({cert_.dir() + "/missing.pem"}, cert_.dir() + "/missing");
-  const std::string url = server_.URL() + "/x";
-  auto resp = Post(none, url);
-  ASSERT_FALSE(resp.has_value());
   const std::string reason =
       "no CA certificates found: set SSL_CERT_FILE to a PEM bundle or SSL_CERT_DIR to a hashed "
       "directory";
-  EXPECT_EQ(resp.error().Text(), "Post \"" + url + "\": " + reason);
-  EXPECT_EQ(base::As<sdk::http::CertificateNotVerified>(resp.error()), nullptr);
+  // The scheme in any letter case is https.
+  const std::string path = "127.0.0.1:" + std::to_string(server_.port()) + "/x";
+  for (const std::string& url : {"https://" + path, "HTTPS://" + path, "hTtPs://" + path}) {
+    SCOPED_TRACE(url);
+    auto resp = Post(none, url);
+    ASSERT_FALSE(resp.has_value());
+    EXPECT_EQ(resp.error().Text(), "Post \"" + url + "\": " + reason);
+    EXPECT_EQ(base::As<sdk::http::CertificateNotVerified>(resp.error()), nullptr);
+  }
 
   // The login goes out with the client's trust too.
   Client c = NewClientWithCredentials(server_.URL(), "u", "p", WithHTTPClient(none));

@@ -398,6 +398,39 @@ TEST(Sender, FollowsOnlyTheRedirectStatuses) {
   }
 }
 
+// Each hop starts from the request and URL of the one before: after a 303
+// the request is a GET without a body, and a 307 repeats that GET, at a
+// place resolved against the URL that answered it.
+TEST(Sender, EachRedirectIsBuiltFromTheHopBefore) {
+  TestServer server([&](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/a/start") {
+      res.status = 303;
+      res.set_header("Location", "/b/next");
+    } else if (req.path == "/b/next") {
+      res.status = 307;
+      res.set_header("Location", "last");
+    } else {
+      res.set_content("arrived", "text/plain");
+    }
+  });
+  auto transport = NewTransport(SmallRetries(0), std::make_shared<StaticToken>());
+  base::OperationContext ctx;
+  auto resp = transport.Call(ctx, "POST", server.URL() + "/a/start", Record{.Name = "r"});
+  ASSERT_OK(resp);
+  EXPECT_EQ(resp->Body, "arrived");
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].body, R"({"name":"r","size":0})");
+  for (std::size_t i : {1u, 2u}) {
+    SCOPED_TRACE(requests[i].path);
+    EXPECT_EQ(requests[i].method, "GET");
+    EXPECT_EQ(requests[i].body, "");
+  }
+  EXPECT_EQ(requests[1].path, "/b/next");
+  EXPECT_EQ(requests[2].path, "/b/last");
+}
+
 TEST(Sender, RedirectsElsewhereDropCredentialsAndEndAfterTen) {
   TestServer other([](const httplib::Request&, httplib::Response& res) {
     res.set_content("elsewhere", "text/plain");

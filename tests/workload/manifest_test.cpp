@@ -102,10 +102,12 @@ TEST(GetDeploymentManifest, PoolPodSpecIsUsedAsWrittenWithTheBootstrapImage) {
        .override_line = "Overriding PodSpec image busybox:1 with bootstrap image \n"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.first_image + " with bootstrap image " + c.bootstrap_image);
     testing_support::LogCapture log;
     auto b = Bootstrap();
     b.image = c.bootstrap_image;
-    b.extra_specs.text = R"({"pod_spec":{"initContainers":[{"name":"init","image":"init:1"}],)"
+    b.extra_specs.text = R"({"pod_spec":{"initContainers":[{"name":"init","image":"init:1",)"
+                         R"("env":[{"name":"BEARER_TOKEN","value":"init-5ecret"}]}],)"
                          R"("containers":[{"name":"main","image":")" +
                          c.first_image +
                          R"(","env":[{"name":"BEARER_TOKEN","value":"pool-5ecret"}]},)"
@@ -114,13 +116,14 @@ TEST(GetDeploymentManifest, PoolPodSpecIsUsedAsWrittenWithTheBootstrapImage) {
     ASSERT_TRUE(manifest.has_value());
     std::string image_member =
         c.bootstrap_image.empty() ? "" : R"("image":")" + c.bootstrap_image + R"(",)";
-    EXPECT_NE(manifest->find(
-                  R"("spec":{"initContainers":[{"name":"init","image":"init:1","resources":{}}],)"
-                  R"("containers":[{"name":"main",)" +
-                  image_member +
-                  R"("env":[{"name":"BEARER_TOKEN","value":"pool-5ecret"}],"resources":{}},)"
-                  R"({"name":"side","image":"side:2","resources":{}}]}})"),
-              std::string::npos)
+    EXPECT_NE(
+        manifest->find(R"("spec":{"initContainers":[{"name":"init","image":"init:1",)"
+                       R"("env":[{"name":"BEARER_TOKEN","value":"init-5ecret"}],"resources":{}}],)"
+                       R"("containers":[{"name":"main",)" +
+                       image_member +
+                       R"("env":[{"name":"BEARER_TOKEN","value":"pool-5ecret"}],"resources":{}},)"
+                       R"({"name":"side","image":"side:2","resources":{}}]}})"),
+        std::string::npos)
         << *manifest;
     // Nothing of the default pod is added to the pool's own.
     EXPECT_EQ(manifest->find("restartPolicy"), std::string::npos);
@@ -133,7 +136,13 @@ TEST(GetDeploymentManifest, PoolPodSpecIsUsedAsWrittenWithTheBootstrapImage) {
     if (!c.override_line.empty()) {
       EXPECT_NE(logged.find(c.override_line), std::string::npos) << logged;
     }
+    // Neither the first container's token nor an init container's is logged.
     EXPECT_EQ(logged.find("pool-5ecret"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("init-5ecret"), std::string::npos) << logged;
+    EXPECT_NE(logged.find(R"("initContainers":[{"name":"init","image":"init:1",)"
+                          R"("env":[{"name":"BEARER_TOKEN"}])"),
+              std::string::npos)
+        << logged;
   }
 }
 

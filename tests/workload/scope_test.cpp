@@ -53,14 +53,22 @@ TEST(ExtractGitHubScopeDetails, AcceptedForms) {
        .owner = "org"},
       {.url = "https://github.com/my%20org", .server = "https://github.com", .owner = "my org"},
       {.url = "http://[::1]:3000/org", .server = "http://[::1]:3000", .owner = "org"},
+      // Hosts that Go reads as written: an underscore, non-ASCII letters.
+      {.url = "https://ghe_corp.example/acme",
+       .server = "https://ghe_corp.example",
+       .owner = "acme"},
+      {.url = "https://gitea.exämple.de/acme",
+       .server = "https://gitea.exämple.de",
+       .owner = "acme"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
     auto got = ExtractGitHubScopeDetails(c.url);
-    ASSERT_OK(got) << c.url;
-    EXPECT_EQ(got->ServerURL, c.server) << c.url;
-    EXPECT_EQ(got->Repository, c.repository) << c.url;
-    EXPECT_EQ(got->Owner, c.owner) << c.url;
-    EXPECT_EQ(got->Enterprise, c.enterprise) << c.url;
+    ASSERT_OK(got);
+    EXPECT_EQ(got->ServerURL, c.server);
+    EXPECT_EQ(got->Repository, c.repository);
+    EXPECT_EQ(got->Owner, c.owner);
+    EXPECT_EQ(got->Enterprise, c.enterprise);
   }
 }
 

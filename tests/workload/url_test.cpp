@@ -63,6 +63,10 @@ TEST(ParseURL, Accepted) {
       {"http://[fe80::1%25en0]/", R"(scheme="http" host="[fe80::1%en0]" path="/")"},
       {"http://[fe80::1%25%65n%20x]/", R"(scheme="http" host="[fe80::1%en x]" path="/")"},
       {"http://ex%C3%A9mple.com/", R"(scheme="http" host="exémple.com" path="/")"},
+      // Go takes "_" and non-ASCII bytes in a host as written.
+      {"https://ghe_corp.example/acme", R"(scheme="https" host="ghe_corp.example" path="/acme")"},
+      {"https://gitea.exämple.de/acme", R"(scheme="https" host="gitea.exämple.de" path="/acme")"},
+      {"http://\xff\xfe/", R"(scheme="http" host="\xff\xfe" path="/")"},
       {"http://a%25b/", R"(scheme="http" host="a%b" path="/")"},
       {"http://x/a%2Fb%3f", R"(scheme="http" host="x" path="/a/b?")"},
       {"http://x/%7Efoo#frag%20ment",
@@ -71,9 +75,10 @@ TEST(ParseURL, Accepted) {
       {"http://x/#a\x01", R"(scheme="http" host="x" path="/" fragment="a\x01")"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
     auto got = ParseURL(c.url);
-    ASSERT_OK(got) << c.url;
-    EXPECT_EQ(Show(*got), c.parts) << c.url;
+    ASSERT_OK(got);
+    EXPECT_EQ(Show(*got), c.parts);
   }
 }
 
