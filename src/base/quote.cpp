@@ -46,12 +46,9 @@ void AppendHex(std::string& out, char32_t v, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
 }
 
-}  // namespace
-
-std::string Quote(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 2);
-  out += '"';
+// Appends s with every rune that is not printable escaped as %q does it;
+// quote marks and backslashes are escaped only when quoting.
+void AppendEscaped(std::string& out, std::string_view s, bool quoting) {
   for (std::size_t i = 0; i < s.size();) {
     auto [r, n] = DecodeRune(s, i);
     if (r == kRuneError && n == 1) {
@@ -60,7 +57,7 @@ std::string Quote(std::string_view s) {
       i += n;
       continue;
     }
-    if (r == '"' || r == '\\') {
+    if (quoting && (r == '"' || r == '\\')) {
       out += '\\';
       out += static_cast<char>(r);
     } else if (IsPrint(r)) {
@@ -103,7 +100,23 @@ std::string Quote(std::string_view s) {
     }
     i += n;
   }
+}
+
+}  // namespace
+
+std::string Quote(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
   out += '"';
+  AppendEscaped(out, s, true);
+  out += '"';
+  return out;
+}
+
+std::string EscapeUnprintable(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  AppendEscaped(out, s, false);
   return out;
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     R"(Usage:
-  garm-provider-tarnvelo check CONFIG_FILE [--pool POOL_ID] [--json]
+  garm-provider-tarnvelo check CONFIG_FILE [--pool POOL_ID [--runners]] [--json]
   garm-provider-tarnvelo --version
   garm-provider-tarnvelo --help
 
@@ -22,7 +22,8 @@ check reads CONFIG_FILE and the credentials file it names as a GARM run does,
 checks that the log file can be appended to, logs in to TarnVelo and lists the
 App instances of the configured organization and region. It changes nothing
 on the platform and writes nothing to the log file.
-  --pool POOL_ID  also report the runners of this pool and their states
+  --pool POOL_ID  also count the runners of this pool by state
+  --runners       with --pool: list each runner, its App instance name and state
   --json          print the report as one JSON object
 
 Exit status: 0 when every check passed, 1 when one failed, 2 for wrong
@@ -42,6 +43,8 @@ base::Result<Arguments> ParseCheck(std::span<const std::string_view> args) {
         options_done = true;
       } else if (arg == "--json") {
         out.json = true;
+      } else if (arg == "--runners") {
+        out.runners = true;
       } else if (arg == "--pool" || arg.starts_with("--pool=")) {
         std::string_view value;
         if (arg == "--pool") {
@@ -63,6 +66,7 @@ base::Result<Arguments> ParseCheck(std::span<const std::string_view> args) {
     have_file = true;
   }
   if (!have_file) return base::Fail(Wrong("check needs CONFIG_FILE"));
+  if (out.runners && !out.pool_id) return base::Fail(Wrong("--runners needs --pool POOL_ID"));
   return out;
 }
 

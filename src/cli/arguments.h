@@ -18,6 +18,7 @@ struct Arguments {
   // check only.
   std::string config_file;
   std::optional<std::string> pool_id;
+  bool runners = false;
   bool json = false;
 };
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "provider/naming.h"
 #include "provider/version.h"
 #include "sdk/internal/http/message.h"
+#include "sdk/internal/http/sender.h"
 #include "sdk/internal/http/trust.h"
 #include "sdk/tarnvelo/v2/client.h"
 
@@ -47,6 +49,13 @@ Fact Number(std::string key, std::string label, std::int64_t value) {
   return Fact{.key = std::move(key), .value = value, .label = std::move(label)};
 }
 
+// SSL_CERT_FILE reaches the provider only from GARM's own environment,
+// where Go reads it as the one bundle GARM trusts for GitHub too.
+constexpr std::string_view kCertificateHint =
+    "if a private CA signs the server's certificate, name its PEM bundle in ca_cert_file under "
+    "[tarn_velo]; SSL_CERT_FILE works too, but GARM then trusts only that bundle for its own "
+    "requests as well";
+
 bool IsRelative(const std::string& path) { return !path.empty() && path.front() != '/'; }
 
 // GARM's own run starts with the environment check, which makes sure the
@@ -72,19 +81,19 @@ Step Configuration(const std::string& path, State& st) {
   Step s{.name = "configuration", .title = "configuration"};
   s.facts.push_back(Text("config_file", "{}", path));
   if (auto env = CheckLikeGARM(path); !env) {
-    s.error = env.error().Text();
+    s.reason = env.error().Text();
     return s;
   }
   // The provider's constructor wraps both loaders' errors in these words.
   auto cfg = config::NewConfig(path);
   if (!cfg) {
-    s.error = base::Wrap("error loading config", cfg.error()).Text();
+    s.reason = base::Wrap("error loading config", cfg.error()).Text();
     return s;
   }
   s.facts.push_back(Text("credentials_file", "credentials {}", cfg->CredentialsFile));
   auto creds = config::NewCredentials(cfg->CredentialsFile);
   if (!creds) {
-    s.error = base::Wrap("error loading config", creds.error()).Text();
+    s.reason = base::Wrap("error loading config", creds.error()).Text();
     return s;
   }
   const auto& tv = cfg->TarnVelo;
@@ -108,10 +117,30 @@ Step Configuration(const std::string& path, State& st) {
   return s;
 }
 
+// The file that open(path, O_CREAT) makes when path is not there: a
+// dangling symbolic link's final target, relative targets taken from the
+// link's own directory as the kernel takes them.
+std::filesystem::path CreatedFile(const std::filesystem::path& path) {
+  std::filesystem::path at = path;
+  // The kernel's bound on the links of one lookup; past it the open that
+  // came first has failed with ELOOP already.
+  for (int followed = 0; followed < 40; ++followed) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(at, ec))) break;
+    auto target = std::filesystem::read_symlink(at, ec);
+    if (ec) break;
+    at = target.is_absolute() ? target : at.parent_path() / target;
+  }
+  return at;
+}
+
 // Why open(path, O_CREAT) would fail for a file that is not there yet,
-// asked without creating it: the directory must exist and be writable.
-int CreateError(const std::string& path) {
-  std::string dir = std::filesystem::path(path).parent_path().string();
+// asked without creating it: the directory of the file it would make must
+// exist and be writable.
+int CreateError(const std::filesystem::path& file) {
+  // A link to "dir/" asks for a directory, which O_CREAT never makes.
+  if (file.filename().empty()) return EISDIR;
+  std::string dir = file.parent_path().string();
   if (dir.empty()) dir = ".";
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) return errno;
@@ -130,15 +159,21 @@ Step LogFile(const std::string& path) {
   int err = fd < 0 ? errno : 0;
   if (fd >= 0) ::close(fd);
   bool exists = fd >= 0;
-  if (err == ENOENT) err = CreateError(path);
+  std::filesystem::path created = path;
+  if (err == ENOENT) {
+    created = CreatedFile(path);
+    err = CreateError(created);
+  }
   if (err != 0) {
-    s.error = base::PathError("open", path, err).Text();
+    // In the words of the GARM run's open, which names the path it was given.
+    s.reason = base::PathError("open", path, err).Text();
     return s;
   }
   s.facts.push_back(
       Fact{.key = "exists",
            .value = exists,
            .text = exists ? "exists, can be appended to" : "not there yet, a GARM run creates it"});
+  if (created != path) s.facts.push_back(Text("link_target", "link to {}", created.string()));
   s.ok = true;
   return s;
 }
@@ -182,7 +217,10 @@ Step Connection(const State& st) {
   s.facts.push_back(std::move(ca));
   for (auto& fact : ProxyFacts(client.BaseURL)) s.facts.push_back(std::move(fact));
   if (!st.login && !PlatformAnswered(st.login.error())) {
-    s.error = st.login.error().Text();
+    s.reason = st.login.error().Text();
+    if (base::As<sdk::http::CertificateNotVerified>(st.login.error()) != nullptr) {
+      s.hint = std::string(kCertificateHint);
+    }
     return s;
   }
   s.ok = true;
@@ -195,7 +233,7 @@ Step LoginStep(const State& st) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(st.login_time).count();
   s.facts.push_back(Number("login_ms", "{} ms", ms));
   if (!st.login) {
-    s.error = st.login.error().Text();
+    s.reason = st.login.error().Text();
     return s;
   }
   if (!st.got_token) {
@@ -206,7 +244,8 @@ Step LoginStep(const State& st) {
   return s;
 }
 
-Step AppInstances(const State& st, const std::optional<std::string>& pool_id) {
+Step AppInstances(const State& st, const CheckOptions& options) {
+  const std::optional<std::string>& pool_id = options.pool_id;
   Step s{.name = "app_instances", .title = "App instances"};
   const auto& tv = st.cfg.TarnVelo;
   s.facts.push_back(Text("organization", "organization {}", tv.Organization));
@@ -217,7 +256,7 @@ Step AppInstances(const State& st, const std::optional<std::string>& pool_id) {
     auto p = provider::PoolNamePrefix(*pool_id);
     if (!p) {
       s.facts.push_back(Text("pool_id", "pool {}", *pool_id));
-      s.error = p.error().Text();
+      s.reason = p.error().Text();
       return s;
     }
     prefix = std::move(*p);
@@ -227,26 +266,35 @@ Step AppInstances(const State& st, const std::optional<std::string>& pool_id) {
   auto list = st.client->ShowAppInstances(
       ctx, tarnvelo::v2::AppInstanceKey{.Organization = tv.Organization}, tv.Region);
   if (!list) {
-    s.error = list.error().Text();
+    s.reason = list.error().Text();
     return s;
   }
   std::int64_t ours = 0, in_pool = 0;
   std::map<std::string, std::int64_t> states;
-  for (const auto& inst : *list) {
+  Runners runners;
+  for (auto& inst : *list) {
     if (provider::IsRunnerName(inst.Key.Name)) ++ours;
     if (prefix && inst.Key.Name.starts_with(*prefix)) {
       ++in_pool;
       ++states[inst.State.empty() ? "(no state)" : inst.State];
+      if (options.runners) {
+        runners.push_back({.name = std::move(inst.Key.Name), .state = std::move(inst.State)});
+      }
     }
   }
+  const auto count = static_cast<std::int64_t>(list->size());
   s.facts.push_back(
-      Number("app_instances", "{} App instances", static_cast<std::int64_t>(list->size())));
+      Number("app_instances", count == 1 ? "{} App instance" : "{} App instances", count));
   s.facts.push_back(Number("provider_names", "{} with this provider's names", ours));
   if (prefix) {
     s.facts.push_back(Fact{.key = "pool_id", .value = *pool_id, .text = ""});
     s.facts.push_back(Number("pool_runners", "{} in pool " + *pool_id, in_pool));
     s.facts.push_back(Fact{
         .key = "pool_states", .value = Counts(states.begin(), states.end()), .label = "states {}"});
+  }
+  if (options.runners) {
+    std::ranges::sort(runners, {}, &Runner::name);
+    s.facts.push_back(Fact{.key = "runners", .value = std::move(runners)});
   }
   s.ok = true;
   return s;
@@ -266,7 +314,7 @@ Report RunCheck(const CheckOptions& options) {
   Login(st);
   if (!passed(Connection(st))) return report;
   if (!passed(LoginStep(st))) return report;
-  passed(AppInstances(st, options.pool_id));
+  passed(AppInstances(st, options));
   return report;
 }
 

@@ -12,6 +12,8 @@ namespace cli {
 struct CheckOptions {
   std::string config_file;
   std::optional<std::string> pool_id;
+  // List each runner of the pool with its state (needs pool_id).
+  bool runners = false;
 };
 
 // Runs the steps in order and stops at the first that fails. The only

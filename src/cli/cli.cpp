@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/os_error.h"
 #include "base/redact.h"
 #include "base/write_all.h"
 #include "cli/arguments.h"
@@ -21,11 +22,15 @@ namespace cli {
 namespace {
 
 // Standard output carries the result: one that does not arrive fails the
-// command.
+// command, in the words of a GARM run whose output is lost.
 int Print(std::string text) {
   // Whatever the platform echoed of a request leaves with the secrets masked.
   base::RedactInPlace(text);
-  return base::WriteAll(STDOUT_FILENO, text) == 0 ? 0 : 1;
+  int err = base::WriteAll(STDOUT_FILENO, text);
+  if (err == 0) return 0;
+  base::WriteAll(STDERR_FILENO, "failed to write output: " +
+                                    base::PathError("write", "/dev/stdout", err).Text() + "\n");
+  return 1;
 }
 
 int Serve(int argc, char** argv) {
@@ -47,7 +52,8 @@ int Serve(int argc, char** argv) {
     case Action::kCheck:
       break;
   }
-  Report report = RunCheck({.config_file = parsed->config_file, .pool_id = parsed->pool_id});
+  Report report = RunCheck(
+      {.config_file = parsed->config_file, .pool_id = parsed->pool_id, .runners = parsed->runners});
   int written = Print(parsed->json ? FormatJSON(report) : FormatText(report));
   if (written != 0) return 1;
   return report.ok() ? 0 : 1;

@@ -3,9 +3,11 @@
 #include "cli/format.h"
 
 #include <algorithm>
+#include <ranges>
 #include <string_view>
 
 #include "base/json_writer.h"
+#include "base/quote.h"
 
 namespace cli {
 namespace {
@@ -36,26 +38,49 @@ std::string ValueText(const Fact::Value& value) {
                           }
                           return out;
                         },
+                        // Written on lines of their own (RunnerLines).
+                        [](const Runners&) { return std::string(); },
                     },
                     value);
 }
 
+// The platform's texts (states, names, error answers) reach a terminal
+// here: nothing in them may move the cursor or start a line.
 std::string FactText(const Fact& fact) {
-  if (fact.text) return *fact.text;
+  if (fact.text) return base::EscapeUnprintable(*fact.text);
   std::string out = fact.label;
   auto at = out.find("{}");
   std::string value = ValueText(fact.value);
-  if (at == std::string::npos) return out + " " + value;
-  return out.replace(at, 2, value);
+  if (at == std::string::npos) return base::EscapeUnprintable(out + " " + value);
+  return base::EscapeUnprintable(out.replace(at, 2, value));
 }
 
-// Appends the texts joined by ", ", starting a new line indented to indent
-// where the next text would pass kWidth.
-void AppendWrapped(std::string& out, const std::vector<std::string>& texts, std::size_t indent) {
+// "runner NAME  STATE", one line each, the states in one column.
+std::string RunnerLines(const Runners& runners, std::size_t indent) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  std::size_t name_width = 0;
+  for (const auto& r : runners) {
+    rows.emplace_back(base::EscapeUnprintable(r.name),
+                      r.state.empty() ? "(no state)" : base::EscapeUnprintable(r.state));
+    name_width = std::max(name_width, rows.back().first.size());
+  }
+  std::string out;
+  for (const auto& [name, state] : rows) {
+    out += std::string(indent, ' ') + "runner " + name;
+    out.append(name_width + 2 - name.size(), ' ');
+    out += state + "\n";
+  }
+  return out;
+}
+
+// Appends the texts joined by ", " (by " " without commas), starting a new
+// line indented to indent where the next text would pass kWidth.
+void AppendWrapped(std::string& out, const std::vector<std::string>& texts, std::size_t indent,
+                   bool commas = true) {
   std::size_t column = indent;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const std::string& t = texts[i];
-    std::string piece = t + (i + 1 < texts.size() ? "," : "");
+    std::string piece = t + (commas && i + 1 < texts.size() ? "," : "");
     if (i > 0) {
       if (column + 1 + piece.size() > kWidth) {
         out += "\n" + std::string(indent, ' ');
@@ -83,6 +108,18 @@ void WriteValue(base::json::Writer& w, const Fact::Value& value) {
                    }
                    w.EndObject();
                  },
+                 [&](const Runners& runners) {
+                   w.BeginArray();
+                   for (const auto& r : runners) {
+                     w.BeginObject();
+                     w.Key("name");
+                     w.String(r.name);
+                     w.Key("state");
+                     w.String(r.state);
+                     w.EndObject();
+                   }
+                   w.EndArray();
+                 },
              },
              value);
 }
@@ -92,8 +129,8 @@ void WriteValue(base::json::Writer& w, const Fact::Value& value) {
 std::string FormatText(const Report& report) {
   std::size_t title_width = 0;
   for (const auto& s : report.steps) title_width = std::max(title_width, s.title.size());
-  std::string out =
-      "garm-provider-tarnvelo " + report.version + ": check of " + report.config_file + "\n";
+  std::string out = "garm-provider-tarnvelo " + report.version + ": check of " +
+                    base::EscapeUnprintable(report.config_file) + "\n";
   // "[1/5] " + status + title, then the details.
   const std::size_t status_width = kFailed.size() + 2;
   const std::size_t indent = 6 + status_width + title_width + 2;
@@ -107,15 +144,32 @@ std::string FormatText(const Report& report) {
     line += s.title;
     line.append(title_width + 2 - s.title.size(), ' ');
     std::vector<std::string> texts;
+    std::string runners;
     for (const auto& f : s.facts) {
+      if (const auto* listed = std::get_if<Runners>(&f.value)) {
+        runners += RunnerLines(*listed, indent);
+        continue;
+      }
       if (f.text && f.text->empty()) continue;  // said by another fact's words
       texts.push_back(FactText(f));
     }
     AppendWrapped(line, texts, indent);
     while (line.ends_with(' ')) line.pop_back();
-    out += line + "\n";
-    for (const auto& note : s.notes) out += std::string(indent, ' ') + "note: " + note + "\n";
-    if (!s.ok) out += std::string(indent, ' ') + "reason: " + s.error + "\n";
+    out += line + "\n" + runners;
+    const std::string margin(indent, ' ');
+    for (const auto& note : s.notes)
+      out += margin + "note: " + base::EscapeUnprintable(note) + "\n";
+    if (!s.ok) out += margin + "reason: " + base::EscapeUnprintable(s.reason) + "\n";
+    if (!s.hint.empty()) {
+      std::vector<std::string> words;
+      for (auto word : std::views::split(std::string_view(s.hint), ' ')) {
+        words.push_back(base::EscapeUnprintable(std::string_view(word)));
+      }
+      constexpr std::string_view kHint = "hint: ";
+      out += margin + std::string(kHint);
+      AppendWrapped(out, words, indent + kHint.size(), false);
+      out += "\n";
+    }
   }
   if (report.ok()) {
     out += "ok: every check passed\n";
@@ -159,8 +213,12 @@ std::string FormatJSON(const Report& report) {
       w.EndArray();
     }
     if (!s.ok) {
-      w.Key("error");
-      w.String(s.error);
+      w.Key("reason");
+      w.String(s.reason);
+    }
+    if (!s.hint.empty()) {
+      w.Key("hint");
+      w.String(s.hint);
     }
     w.EndObject();
   }

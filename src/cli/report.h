@@ -14,8 +14,17 @@ namespace cli {
 // A count per name, in name order (App instance states).
 using Counts = std::vector<std::pair<std::string, std::int64_t>>;
 
+// One runner of a pool: its App instance's name and the platform's state of
+// it ("" when the platform gives none).
+struct Runner {
+  std::string name;
+  std::string state;
+};
+using Runners = std::vector<Runner>;
+
 struct Fact {
-  using Value = std::variant<std::string, std::int64_t, bool, Counts>;
+  // Runners stand one to a line in the text report, after the other facts.
+  using Value = std::variant<std::string, std::int64_t, bool, Counts, Runners>;
   std::string key;  // its JSON member name
   Value value;
   // Its words in the text report, "{}" standing for the value.
@@ -33,7 +42,9 @@ struct Step {
   // What the operator may want to change although nothing failed.
   std::vector<std::string> notes;
   // The failure, in the words a GARM run gives it.
-  std::string error;
+  std::string reason;
+  // What may mend the failure, when its kind says so.
+  std::string hint;
 };
 
 // configuration, log file, connection, login, App instances.

@@ -28,5 +28,24 @@ TEST(Quote, EscapesLikeGo) {
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.in;
 }
 
+// The same escapes without the quoting: what a terminal shows as it is stays.
+TEST(EscapeUnprintable, EscapesWhatATerminalWouldActOn) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"", ""},
+      {R"(say "hi" in C:\dir)", R"(say "hi" in C:\dir)"},
+      {"\x1b[2J\r[4/5] ok", R"(\x1b[2J\r[4/5] ok)"},
+      {"two\nlines\ttab", R"(two\nlines\ttab)"},
+      {std::string("nul\x00 del\x7f", 9), R"(nul\x00 del\x7f)"},
+      {"csi \xc2\x9b and raw \x9b", R"(csi \u009b and raw \x9b)"},
+      {"caf\xc3\xa9 \xe2\x80\xae", "caf\xc3\xa9 \\u202e"},  // right-to-left override
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Quote(c.in));
+    EXPECT_EQ(EscapeUnprintable(c.in), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace base

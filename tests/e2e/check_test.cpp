@@ -11,6 +11,7 @@
 #include "base/json_codec.h"
 #include "base/quote.h"
 #include "fixture.h"
+#include "test_server.h"
 
 namespace e2e {
 
@@ -18,30 +19,47 @@ using testing_support::ReadFile;
 using testing_support::WriteFile;
 
 // The --json report, as far as the tests read it.
+struct RunnerDoc {
+  std::string name;
+  std::string state;
+  bool operator==(const RunnerDoc&) const = default;
+};
+constexpr auto JsonFields(const RunnerDoc*) {
+  using base::json::Field;
+  return std::tuple{Field("name", &RunnerDoc::name), Field("state", &RunnerDoc::state)};
+}
 struct StepDoc {
   std::int64_t step = 0;
   std::string name;
   bool ok = false;
-  std::string error;
+  std::string reason;
+  std::string hint;
+  std::optional<bool> exists;
+  std::string link_target;
   std::string ca;
   std::string proxy;
   std::int64_t app_instances = -1;
   std::int64_t provider_names = -1;
   std::int64_t pool_runners = -1;
   std::map<std::string, std::int64_t> pool_states;
+  std::optional<std::vector<RunnerDoc>> runners;
 };
 constexpr auto JsonFields(const StepDoc*) {
   using base::json::Field;
   return std::tuple{Field("step", &StepDoc::step),
                     Field("name", &StepDoc::name),
                     Field("ok", &StepDoc::ok),
-                    Field("error", &StepDoc::error),
+                    Field("reason", &StepDoc::reason),
+                    Field("hint", &StepDoc::hint),
+                    Field("exists", &StepDoc::exists),
+                    Field("link_target", &StepDoc::link_target),
                     Field("ca", &StepDoc::ca),
                     Field("proxy", &StepDoc::proxy),
                     Field("app_instances", &StepDoc::app_instances),
                     Field("provider_names", &StepDoc::provider_names),
                     Field("pool_runners", &StepDoc::pool_runners),
-                    Field("pool_states", &StepDoc::pool_states)};
+                    Field("pool_states", &StepDoc::pool_states),
+                    Field("runners", &StepDoc::runners)};
 }
 struct ReportDoc {
   std::string version;
@@ -56,6 +74,7 @@ constexpr auto JsonFields(const ReportDoc*) {
 
 namespace {
 
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -165,12 +184,13 @@ TEST_F(Check, AGoodConfigurationPassesEveryStepWithOnlyTheLoginAndOneListing) {
   for (std::size_t i = 0; i < doc.steps.size(); ++i) {
     EXPECT_EQ(doc.steps[i].name, kStepNames[i]);
     EXPECT_TRUE(doc.steps[i].ok);
-    EXPECT_EQ(doc.steps[i].error, "");
+    EXPECT_EQ(doc.steps[i].reason, "");
   }
   EXPECT_EQ(doc.steps[4].app_instances, 4);
   EXPECT_EQ(doc.steps[4].provider_names, 3);
   EXPECT_EQ(doc.steps[4].pool_runners, 2);
   EXPECT_EQ(doc.steps[4].pool_states, (std::map<std::string, std::int64_t>{{"Ready", 2}}));
+  EXPECT_FALSE(doc.steps[4].runners.has_value());
   EXPECT_THAT(NewRequests(), ElementsAre("login", "ShowAppInst"));
   // The log file is opened, never written.
   EXPECT_EQ(ReadFile(log_path_), log_before);
@@ -212,6 +232,13 @@ TEST_F(Check, EachFaultStopsAtItsStepWithTheTextOfAGARMRun) {
        .step = 1},
       {.what = "a log file in a missing directory",
        .arrange = [&] { Replace(config_path_, log_path_, dir_ + "/missing/provider.log"); },
+       .step = 2},
+      {.what = "a log link into a missing directory",
+       .arrange =
+           [&] {
+             std::filesystem::create_symlink(dir_ + "/missing/provider.log", dir_ + "/link.log");
+             Replace(config_path_, log_path_, dir_ + "/link.log");
+           },
        .step = 2},
       {.what = "an unreachable URL",
        .arrange = [&] { WriteConfig("http://127.0.0.1:1"); },
@@ -265,9 +292,14 @@ TEST_F(Check, EachFaultStopsAtItsStepWithTheTextOfAGARMRun) {
     const auto& failed = doc.steps.back();
     EXPECT_EQ(failed.name, kStepNames[c.step - 1]);
     EXPECT_FALSE(failed.ok);
-    ASSERT_FALSE(failed.error.empty());
-    EXPECT_THAT(failed.error, HasSubstr(c.shown));
-    EXPECT_THAT(Timeless(text.out), HasSubstr("reason: " + Timeless(failed.error) + "\n"));
+    ASSERT_FALSE(failed.reason.empty());
+    EXPECT_THAT(failed.reason, HasSubstr(c.shown));
+    // The text shows the platform's line breaks escaped, on the one line.
+    EXPECT_THAT(Timeless(text.out),
+                HasSubstr("reason: " + base::EscapeUnprintable(Timeless(failed.reason)) + "\n"));
+    // Only a certificate that was not accepted has a hint.
+    EXPECT_EQ(failed.hint, "");
+    EXPECT_THAT(text.out, Not(HasSubstr("hint: ")));
     std::vector<std::string> twice = c.requests;
     twice.insert(twice.end(), c.requests.begin(), c.requests.end());
     EXPECT_EQ(NewRequests(), twice);
@@ -276,7 +308,7 @@ TEST_F(Check, EachFaultStopsAtItsStepWithTheTextOfAGARMRun) {
     auto garm = Run("ListInstances", {{"GARM_PROVIDER_CONFIG_FILE", config_path_}});
     EXPECT_NE(garm.exit_status, 0);
     EXPECT_THAT(Timeless(garm.err),
-                HasSubstr(Timeless(c.step == 1 ? base::Quote(failed.error) : failed.error)));
+                HasSubstr(Timeless(c.step == 1 ? base::Quote(failed.reason) : failed.reason)));
     ClearFaults();
     config_path_ = config;
   }
@@ -289,6 +321,7 @@ TEST_F(Check, TheCertificateIsTrustedOnlyFromTheCASourceItNames) {
   EXPECT_TRUE(trusted.ok);
   ASSERT_EQ(trusted.steps.size(), 5u);
   EXPECT_EQ(trusted.steps[2].ca, "SSL_CERT_FILE " + cert);
+  EXPECT_EQ(trusted.steps[2].hint, "");
   EXPECT_THAT(NewRequests(), ElementsAre("login", "ShowAppInst"));
 
   testing_support::TestCertificateAuthority other_ca(dir_, "other");
@@ -299,10 +332,19 @@ TEST_F(Check, TheCertificateIsTrustedOnlyFromTheCASourceItNames) {
   EXPECT_EQ(doc.steps[2].name, "connection");
   EXPECT_FALSE(doc.steps[2].ok);
   EXPECT_EQ(doc.steps[2].ca, "SSL_CERT_FILE " + other);
-  EXPECT_THAT(doc.steps[2].error, HasSubstr("certificate"));
+  EXPECT_THAT(doc.steps[2].reason, HasSubstr("certificate"));
+  // The hint names both places a CA can come from, in both forms.
+  EXPECT_THAT(doc.steps[2].hint, AllOf(HasSubstr("ca_cert_file"), HasSubstr("SSL_CERT_FILE")));
+  auto text = Operator({"check", config_path_}, untrusting);
+  EXPECT_EQ(text.exit_status, 1);
+  // Wrapped by words under its first line.
+  std::string hint = text.out.substr(text.out.find("\n" + std::string(29, ' ') + "hint: ") + 1);
+  hint = std::regex_replace(hint.substr(0, hint.find("\nfailed: step 3 of 5")), std::regex("\n +"),
+                            " ");
+  EXPECT_EQ(hint, std::string(29, ' ') + "hint: " + doc.steps[2].hint);
   auto garm = Run("ListInstances", untrusting);
   EXPECT_EQ(garm.exit_status, 1);
-  EXPECT_THAT(Timeless(garm.err), HasSubstr(Timeless(doc.steps[2].error)));
+  EXPECT_THAT(Timeless(garm.err), HasSubstr(Timeless(doc.steps[2].reason)));
   EXPECT_THAT(NewRequests(), IsEmpty());
 }
 
@@ -341,8 +383,9 @@ TEST_F(Check, VersionHelpAndWrongArguments) {
     auto help = Operator(args);
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_EQ(help.err, "");
-    for (const char* words : {"check CONFIG_FILE [--pool POOL_ID] [--json]", "GARM_COMMAND",
-                              "GARM_PROVIDER_CONFIG_FILE", "Check a configuration before GARM"}) {
+    for (const char* words :
+         {"check CONFIG_FILE [--pool POOL_ID [--runners]] [--json]", "GARM_COMMAND",
+          "GARM_PROVIDER_CONFIG_FILE", "Check a configuration before GARM"}) {
       EXPECT_THAT(help.out, HasSubstr(words));
     }
   }
@@ -357,6 +400,7 @@ TEST_F(Check, VersionHelpAndWrongArguments) {
       {{"check"}, "check needs CONFIG_FILE"},
       {{"check", config_path_, "--pool"}, "--pool needs a pool ID"},
       {{"check", config_path_, "--pool="}, "--pool needs a pool ID"},
+      {{"check", config_path_, "--runners"}, "--runners needs --pool POOL_ID"},
       {{"check", config_path_, "--verbose"}, "unknown option \"--verbose\""},
       {{"check", config_path_, config_path_}, "unexpected argument"},
   };
@@ -367,6 +411,143 @@ TEST_F(Check, VersionHelpAndWrongArguments) {
     EXPECT_EQ(res.out, "");
     EXPECT_THAT(res.err, StartsWith("garm-provider-tarnvelo: " + c.reason));
     EXPECT_THAT(res.err, HasSubstr("Usage:"));
+  }
+}
+
+// A GARM run opens the log file with O_CREAT, which follows a dangling link
+// and creates its target: the check's verdict is the run's.
+TEST_F(Check, ALogLinkIsJudgedByTheFileThatAGARMRunWouldCreate) {
+  StartEmulator();
+  std::filesystem::create_directory(dir_ + "/logs");
+  struct Case {
+    std::string what;
+    std::vector<std::pair<std::string, std::string>> links;  // link, its target
+    std::string created;  // the file a GARM run creates, when it can
+    std::string reason;   // else the run's failure after "open LINK: "
+  } cases[] = {
+      {.what = "a link into a directory that exists",
+       .links = {{"a.log", dir_ + "/logs/a.log"}},
+       .created = dir_ + "/logs/a.log"},
+      {.what = "a relative link, taken from the link's directory",
+       .links = {{"logs/b.log", "sub-b.log"}},
+       .created = dir_ + "/logs/sub-b.log"},
+      {.what = "a chain of links into a missing directory",
+       .links = {{"c.log", "c2.log"}, {"c2.log", "missing/c.log"}},
+       .reason = "no such file or directory"},
+      {.what = "a link to a directory's name",
+       .links = {{"d.log", dir_ + "/logs/d/"}},
+       .reason = "is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& [link, target] : c.links) {
+      std::filesystem::create_symlink(target, dir_ + "/" + link);
+    }
+    const std::string link = dir_ + "/" + c.links.front().first;
+    WriteConfig();
+    Replace(config_path_, log_path_, link);
+
+    bool passes = c.reason.empty();
+    auto doc = CheckJSON({}, {}, passes ? 0 : 1);
+    ASSERT_GE(doc.steps.size(), 2u);
+    const auto& step = doc.steps[1];
+    EXPECT_EQ(step.ok, passes);
+    auto garm = Run("GetVersion");
+    if (passes) {
+      EXPECT_EQ(step.exists, false);
+      EXPECT_EQ(step.link_target, c.created);
+      EXPECT_EQ(garm.exit_status, 0) << garm.err;
+      EXPECT_TRUE(std::filesystem::exists(c.created));
+    } else {
+      EXPECT_EQ(step.reason, "open " + link + ": " + c.reason);
+      EXPECT_EQ(garm.exit_status, 2);
+      EXPECT_THAT(garm.err, HasSubstr(step.reason));
+    }
+  }
+}
+
+// A platform's answer may hold anything: in the text report its control
+// bytes are shown as escapes, so that it can neither clear the screen nor
+// write a step line of its own; the JSON report keeps them exactly.
+TEST_F(Check, ControlBytesOfAPlatformAnswerAreShownEscaped) {
+  const std::string forged = "\x1b[2J\x1b[H\r[4/5] ok      login          user garm\n[5/5] ok";
+  sdk::testing::TestServer platform([&](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/api/v1/login") {
+      res.status = 401;
+      res.set_content(forged, "text/plain");
+    }
+  });
+  WriteConfig(platform.URL());
+
+  auto text = Operator({"check", config_path_});
+  EXPECT_EQ(text.exit_status, 1);
+  EXPECT_EQ(text.out.find_first_of("\x1b\r"), std::string::npos) << text.out;
+  auto lines = StepLines(text.out);
+  ASSERT_EQ(lines.size(), 4u) << text.out;
+  EXPECT_THAT(lines.back(), StartsWith("[4/5] failed  login "));
+  EXPECT_THAT(text.out, HasSubstr("reason: failed to get token: login failed with status 401: "
+                                  R"(\x1b[2J\x1b[H\r[4/5] ok      login          user garm\n)"
+                                  "[5/5] ok\n"));
+
+  auto doc = CheckJSON({}, {}, 1);
+  ASSERT_EQ(doc.steps.size(), 4u);
+  EXPECT_EQ(doc.steps[3].reason, "failed to get token: login failed with status 401: " + forged);
+}
+
+// --runners names each runner of the pool with its state, from the same one
+// listing; the states are the platform's texts, escaped in the text report.
+TEST_F(Check, TheRunnersOfThePoolAreListedFromTheOneListing) {
+  StartEmulator();
+  for (const char* name : {"runner-long-2", "runner-1"}) ASSERT_EQ(Create(name).exit_status, 0);
+  ASSERT_EQ(Create("other-pool", kOtherPoolID).exit_status, 0);
+  // Made by someone else with the pool's prefix; its name goes into JSON.
+  CreateForeignInstance(R"(garm-0a1b2c3d-x\u001b[2J)");
+  const std::string stuck = "garm-0a1b2c3d-runner-long-2";
+  const std::string state = "Creat\x1b[2Jing\r[5/5] ok";
+  AddFault(R"({"kind":"pending","count":2,"name":")" + stuck +
+           R"(","state":"Creat\u001b[2Jing\r[5/5] ok"})");
+  NewRequests();
+
+  auto text = Operator({"check", config_path_, "--pool", kPoolID, "--runners"});
+  EXPECT_EQ(text.exit_status, 0) << text.out;
+  EXPECT_EQ(text.out.find_first_of("\x1b\r"), std::string::npos) << text.out;
+  EXPECT_EQ(StepLines(text.out).size(), 5u) << text.out;
+  // One line each, in name order, the states in one column.
+  const std::string margin(29, ' ');
+  EXPECT_THAT(text.out, HasSubstr("states Creat\\x1b[2Jing\\r[5/5] ok 1, Ready 2\n" + margin +
+                                  "runner garm-0a1b2c3d-runner-1       Ready\n" + margin +
+                                  "runner " + stuck + "  Creat\\x1b[2Jing\\r[5/5] ok\n" + margin +
+                                  "runner garm-0a1b2c3d-x\\x1b[2J       Ready\n"));
+  EXPECT_THAT(text.out, Not(HasSubstr("other-pool")));
+
+  auto doc = CheckJSON({"--pool", kPoolID, "--runners"});
+  ASSERT_EQ(doc.steps.size(), 5u);
+  EXPECT_EQ(doc.steps[4].runners, (std::vector<RunnerDoc>{
+                                      {.name = "garm-0a1b2c3d-runner-1", .state = "Ready"},
+                                      {.name = stuck, .state = state},
+                                      {.name = "garm-0a1b2c3d-x\x1b[2J", .state = "Ready"},
+                                  }));
+  EXPECT_THAT(NewRequests(), ElementsAre("login", "ShowAppInst", "login", "ShowAppInst"));
+}
+
+TEST_F(Check, OneAppInstanceIsSaidInTheSingular) {
+  StartEmulator();
+  struct Case {
+    std::string create, words;
+  } cases[] = {
+      {"", " 0 App instances,"},
+      {"runner-1", " 1 App instance,"},
+      {"runner-2", " 2 App instances,"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    if (!c.create.empty()) {
+      ASSERT_EQ(Create(c.create).exit_status, 0);
+    }
+    auto text = Operator({"check", config_path_});
+    EXPECT_EQ(text.exit_status, 0);
+    EXPECT_THAT(text.out, HasSubstr(c.words));
+    EXPECT_THAT(text.out, Not(HasSubstr(" 1 App instances")));
   }
 }
 

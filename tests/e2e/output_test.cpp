@@ -77,5 +77,35 @@ TEST_F(Output, AnOutputThatCannotBeWrittenFailsTheRun) {
   EXPECT_THAT(log, Not(HasSubstr("\"provider_id\"")));
 }
 
+// The operator's commands fail the same way, in the same words: a check
+// whose report is lost has not told anyone that it passed.
+TEST_F(Output, AnOperatorsOutputThatCannotBeWrittenFailsTheCommand) {
+  StartEmulator();
+  struct Case {
+    std::string where, reason;
+  } cases[] = {
+      {"/dev/full", "no space left on device"},
+      {"closed", "bad file descriptor"},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"--version"}, {"--help"}, {"check", config_path_}, {"check", config_path_, "--json"}};
+  for (const auto& c : cases) {
+    for (const auto& args : commands) {
+      SCOPED_TRACE(c.where + " " + args.front() + (args.size() > 2 ? " --json" : ""));
+      RunOptions options;
+      options.args = args;
+      options.cwd = dir_;
+      if (c.where == "closed") {
+        options.close_stdout = true;
+      } else {
+        options.stdout_path = c.where;
+      }
+      auto res = RunProvider(options);
+      EXPECT_EQ(res.exit_status, 1);
+      EXPECT_EQ(res.err, "failed to write output: write /dev/stdout: " + c.reason + "\n");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace e2e

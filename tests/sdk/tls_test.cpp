@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "base/context.h"
+#include "sdk/internal/http/sender.h"
 #include "sdk/tarnvelo/v2/client.h"
 #include "test_server.h"
 #include "testing/certificates.h"
@@ -124,6 +125,7 @@ TEST_F(Tls, NoCACertificatesFailsHTTPSUnsent) {
     auto resp = Post(none, url);
     ASSERT_FALSE(resp.has_value());
     EXPECT_EQ(resp.error().Text(), "Post \"" + url + "\": " + reason);
+    EXPECT_EQ(base::As<sdk::http::CertificateNotVerified>(resp.error()), nullptr);
   }
 
   // The login goes out with the client's trust too.
@@ -150,6 +152,8 @@ TEST_F(Tls, UntrustedCertificateAndWrongHostFail) {
     auto r = c.ShowApps(ctx, AppKey{.Organization = "o"}, "R");
     ASSERT_FALSE(r.has_value());
     EXPECT_THAT(r.error().Text(), HasSubstr("certificate"));
+    // What the operator's check tells apart from other failures to connect.
+    EXPECT_NE(base::As<sdk::http::CertificateNotVerified>(r.error()), nullptr);
   }
   {
     ScopedEnv trust{{"SSL_CERT_FILE", cert_.cert()}};
@@ -158,6 +162,7 @@ TEST_F(Tls, UntrustedCertificateAndWrongHostFail) {
     auto r = c.ShowApps(ctx, AppKey{.Organization = "o"}, "R");
     ASSERT_FALSE(r.has_value());
     EXPECT_THAT(r.error().Text(), HasSubstr("localhost"));
+    EXPECT_NE(base::As<sdk::http::CertificateNotVerified>(r.error()), nullptr);
   }
   EXPECT_EQ(server_.Requests().size(), 0u);
 }

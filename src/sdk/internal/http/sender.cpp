@@ -538,6 +538,10 @@ base::Result<Response> Sender::Impl::SendOnce(const base::OperationContext& ctx,
     return std::move(x.resp);
   }
   if (cancelled) return base::Fail(base::Wrap(op, *ctx.Err()));
+  if (result == CURLE_PEER_FAILED_VERIFICATION) {
+    return base::Fail(
+        base::Error::WithDetail(op + ": " + reason, std::make_shared<CertificateNotVerified>()));
+  }
   return fail(reason);
 }
 

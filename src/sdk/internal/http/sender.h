@@ -11,6 +11,11 @@
 
 namespace sdk::http {
 
+// The detail of an exchange that failed because the server's certificate
+// was not accepted: no trusted CA signed it, it expired, or it names
+// another host.
+struct CertificateNotVerified : base::ErrorDetail {};
+
 // One connection's worth of libcurl state. Send makes one exchange; a later
 // Send on the same sender may reuse its connection. Not for concurrent use.
 class Sender {
