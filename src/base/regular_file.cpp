@@ -59,8 +59,8 @@ Result<std::string> ReadRegularFile(const std::string& path, std::size_t limit) 
   if (auto fit = CheckRegularFile(path, st, limit); !fit) return fail(fit.error());
   // A file that grows after fstat is still read only to one byte past the
   // limit.
-  auto text =
-      ReadAll(fd, {.name = path, .limit = limit, .size_hint = static_cast<std::size_t>(st.st_size)});
+  auto text = ReadAll(
+      fd, {.name = path, .limit = limit, .size_hint = static_cast<std::size_t>(st.st_size)});
   ::close(fd);
   if (!text && Is(text.error(), ErrInputTooLarge())) return Fail(TooLarge(path, limit));
   return text;

@@ -181,7 +181,7 @@ Step Connection(const State& st) {
   if (!IsHTTPS(client.BaseURL)) {
     ca.text = "CA not used (http)";
   } else if (auto trust = sdk::http::FindCACertificates(client.HTTPClient.SystemCAs,
-                                                         client.HTTPClient.CACertFile.get())) {
+                                                        client.HTTPClient.CACertFile.get())) {
     ca.value = sdk::http::DescribeCATrust(*trust);
   } else {
     ca.text = "CA none found";

@@ -77,8 +77,13 @@ base::Result<bool> CheckHashedDirectory(const std::string& dir) {
     ::close(fd);
     return base::Fail(base::PathError("open", dir, err));
   }
-  errno = 0;
-  while (const dirent* entry = ::readdir(d.get())) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(d.get());
+    if (entry == nullptr) {
+      if (errno != 0) return base::Fail(base::PathError("read", dir, errno));
+      break;
+    }
     std::string_view name(entry->d_name);
     if (!IsHashedName(name)) continue;
     struct stat st {};
@@ -88,9 +93,7 @@ base::Result<bool> CheckHashedDirectory(const std::string& dir) {
         !fit) {
       return base::Fail(fit.error());
     }
-    errno = 0;
   }
-  if (errno != 0) return base::Fail(base::PathError("read", dir, errno));
   return true;
 }
 
@@ -115,7 +118,8 @@ base::Status CheckHashedDirectories(const std::string& list, bool with_bundle) {
       missing = dir;
     }
   }
-  if (!found && !with_bundle && missing) return base::Fail(base::PathError("open", *missing, ENOENT));
+  if (!found && !with_bundle && missing)
+    return base::Fail(base::PathError("open", *missing, ENOENT));
   return {};
 }
 

@@ -24,13 +24,7 @@ struct CALocations {
 // /etc/ssl/certs.
 CALocations SystemCALocations();
 
-enum class CASourceKind {
-  kCACertFile,
-  kSSLCertFile,
-  kSSLCertDir,
-  kSystemBundle,
-  kSystemDirectory
-};
+enum class CASourceKind { kCACertFile, kSSLCertFile, kSSLCertDir, kSystemBundle, kSystemDirectory };
 
 // "ca_cert_file", "SSL_CERT_FILE", "SSL_CERT_DIR", "system bundle" or
 // "system directory".
