@@ -199,6 +199,9 @@ class BadCAFiles : public Tls {
   const std::string zero_entry_ = zero_dir_ + "/" + cert_.hashed_name();
   const std::string big_ = tmp_.Path("big.pem");
   const std::string no_pem_ = tmp_.WriteFile("no-pem.pem", "MIIB: not a PEM block\n");
+  const std::string broken_pem_ = tmp_.WriteFile(
+      "broken.pem",
+      "-----BEGIN CERTIFICATE-----\nbm90IGEgY2VydGlmaWNhdGU=\n-----END CERTIFICATE-----\n");
 
  private:
   static std::string MakeDir(std::string path) {
@@ -235,6 +238,10 @@ TEST_F(BadCAFiles, FailTheExchangeUnsentNamingThePath) {
        no_pem_,
        {},
        "SSL_CERT_FILE: " + no_pem_ + " holds no PEM certificate"},
+      {"file: a broken certificate",
+       broken_pem_,
+       {},
+       "error importing CA certificate blob (CA SSL_CERT_FILE " + broken_pem_ + ")"},
       {"dir: named pipe entry",
        {},
        pipe_dir_,

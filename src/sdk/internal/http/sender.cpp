@@ -270,6 +270,17 @@ struct Route {
   const LoadedCATrust* proxy_trust = nullptr;  // null: the proxy is not https
 };
 
+// "CA SSL_CERT_FILE /a.pem", and the proxy's when it differs.
+std::string DescribeTrust(const Route& route) {
+  std::string out;
+  if (route.trust != nullptr) out = "CA " + DescribeCATrust(route.trust->Sources);
+  if (route.proxy_trust != nullptr && route.proxy_trust != route.trust) {
+    if (!out.empty()) out += ", ";
+    out += "proxy CA " + DescribeCATrust(route.proxy_trust->Sources);
+  }
+  return out;
+}
+
 // Only what the trust names is consulted: libcurl's own built-in paths may
 // not exist where the program runs, and a missing default bundle would fail
 // a directory that is given alone. The bundle goes as the bytes that were
@@ -552,6 +563,8 @@ base::Result<Response> Sender::Impl::SendOnce(const base::OperationContext& ctx,
   } else {
     reason = curl_easy_strerror(result);
   }
+  // libcurl's words for a bundle that it could not take do not say which.
+  if (result == CURLE_SSL_CACERT_BADFILE) reason += " (" + DescribeTrust(route) + ")";
   if (x.headers_done) {
     if (x.sink_error) {
       x.resp.BodyError = std::move(x.sink_error);
