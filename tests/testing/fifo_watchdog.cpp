@@ -27,7 +27,7 @@ bool FifoWatchdog::Expired() const {
   return expired_;
 }
 
-void FifoWatchdog::Watch(std::chrono::seconds wait, std::function<void()> on_expiry) {
+void FifoWatchdog::Watch(std::chrono::seconds wait, const std::function<void()>& on_expiry) {
   std::unique_lock lock(mu_);
   if (cv_.wait_for(lock, wait, [this] { return stopping_; })) return;
   expired_ = true;

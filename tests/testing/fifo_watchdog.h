@@ -30,7 +30,7 @@ class FifoWatchdog {
   bool Expired() const;
 
  private:
-  void Watch(std::chrono::seconds wait, std::function<void()> on_expiry);
+  void Watch(std::chrono::seconds wait, const std::function<void()>& on_expiry);
 
   std::vector<std::string> fifos_;
   mutable std::mutex mu_;
