@@ -111,8 +111,15 @@ Step Configuration(const std::string& path, State& st) {
                         " is relative: GARM takes it from its own working directory");
     }
   }
+  // The client reads ca_cert_file, as the provider's constructor does.
+  auto client = provider::NewClient(*cfg, *creds);
+  if (!client) {
+    s.reason = base::Wrap("error loading config", client.error()).Text();
+    return s;
+  }
   st.cfg = std::move(*cfg);
   st.creds = std::move(*creds);
+  st.client = std::move(*client);
   s.ok = true;
   return s;
 }
@@ -181,7 +188,6 @@ Step LogFile(const std::string& path) {
 // The one login of the check, through the client's credential provider as
 // every GARM request logs in. The request it gets the header is not sent.
 void Login(State& st) {
-  st.client = provider::NewClient(st.cfg, st.creds);
   base::OperationContext ctx;
   sdk::http::Request unsent;
   auto start = Clock::now();
@@ -209,7 +215,8 @@ Step Connection(const State& st) {
   Fact ca{.key = "ca", .value = std::string(), .label = "CA {}"};
   if (!IsHTTPS(client.BaseURL)) {
     ca.text = "CA not used (http)";
-  } else if (auto trust = sdk::http::FindCACertificates(client.HTTPClient.SystemCAs)) {
+  } else if (auto trust = sdk::http::FindCACertificates(client.HTTPClient.SystemCAs,
+                                                        client.HTTPClient.CACertFile.get())) {
     ca.value = sdk::http::DescribeCATrust(*trust);
   } else {
     ca.text = "CA none found";

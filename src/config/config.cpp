@@ -5,6 +5,17 @@
 #include "config/toml_file.h"
 
 namespace config {
+namespace {
+
+// path as seen from the directory of the file that names it.
+std::string Beside(const std::string& file, const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  auto slash = file.rfind('/');
+  if (slash == std::string::npos) return path;
+  return file.substr(0, slash + 1) + path;
+}
+
+}  // namespace
 
 base::Status Config::Validate() const {
   if (LogFile.empty()) return base::Fail("log_file is not defined in provider config");
@@ -24,6 +35,7 @@ base::Result<Config> NewConfig(const std::string& path) {
         "error validating config: %w (note: TOML section must be [tarn_velo] not [tarn-velo])",
         st.error()));
   }
+  cfg.TarnVelo.CACertFile = Beside(path, cfg.TarnVelo.CACertFile);
   return cfg;
 }
 

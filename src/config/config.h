@@ -22,6 +22,11 @@ struct TarnVelo {
   std::string Region;               // region
   std::string DefaultFlavor;        // default_flavor
   config::CloudletKey CloudletKey;  // cloudlet
+  // The PEM bundle that the API's certificate is verified with, in place of
+  // SSL_CERT_FILE, SSL_CERT_DIR and the system's; empty: those. A relative
+  // path is taken from the configuration file's directory, since GARM runs
+  // the provider in a working directory of its own.
+  std::string CACertFile;  // ca_cert_file
 };
 
 struct Config {

@@ -3,21 +3,16 @@
 // differs only in letter case. Other keys and tables are ignored.
 #include "config/toml_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <toml++/toml.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdint>
+#include <cstddef>
 #include <exception>
 #include <new>
 #include <optional>
 #include <string_view>
 
-#include "base/os_error.h"
 #include "base/quote.h"
-#include "base/read_all.h"
+#include "base/regular_file.h"
 #include "base/unicode.h"
 #include "config/nesting.h"
 
@@ -26,50 +21,6 @@ namespace {
 
 // Both files are small; a larger one is a wrong path, not a configuration.
 constexpr std::size_t kMaxFileSize = 1 << 20;
-
-// What a path that is not a regular file names instead.
-std::string_view FileKind(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a named pipe";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "another kind of file";
-}
-
-// Reads a regular file (reached directly or through symbolic links, as
-// mounted secrets are) of at most kMaxFileSize. O_NONBLOCK keeps the open of
-// a named pipe from waiting for a writer; fstat then refuses it, a device
-// or a directory before anything is read. A file that grows after fstat is
-// still read only to one byte past the limit.
-base::Result<std::string> ReadFile(const std::string& path) {
-  // The C call would stop at a NUL and open another file than the one named.
-  if (path.find('\0') != std::string::npos)
-    return base::Fail(base::PathError("open", path, EINVAL));
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return base::Fail(base::PathError("open", path, errno));
-  auto fail = [&](base::Error err) {
-    ::close(fd);
-    return base::Fail(std::move(err));
-  };
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return fail(base::PathError("stat", path, errno));
-  // In the words of a failed read, as for any other file that cannot be read.
-  if (S_ISDIR(st.st_mode)) return fail(base::PathError("read", path, EISDIR));
-  if (!S_ISREG(st.st_mode)) {
-    return fail(base::Error("read " + path + ": not a regular file but " +
-                            std::string(FileKind(st.st_mode))));
-  }
-  auto too_large = [&] { return base::Error("read " + path + ": file is larger than 1 MiB"); };
-  if (static_cast<std::uintmax_t>(st.st_size) > kMaxFileSize) return fail(too_large());
-  auto text = base::ReadAll(
-      fd, {.name = path, .limit = kMaxFileSize, .size_hint = static_cast<std::size_t>(st.st_size)});
-  ::close(fd);
-  if (!text && base::Is(text.error(), base::ErrInputTooLarge())) return base::Fail(too_large());
-  return text;
-}
 
 std::string_view LineOf(std::string_view text, std::size_t line) {
   std::size_t start = 0;
@@ -119,7 +70,7 @@ std::string HideValueText(std::string_view message, std::string_view line) {
 }
 
 base::Result<toml::table> Parse(const std::string& path, bool secret) {
-  auto text = ReadFile(path);
+  auto text = base::ReadRegularFile(path, kMaxFileSize);
   if (!text) return base::Fail(text.error());
   if (auto st = CheckNesting(*text); !st) return base::Fail(st.error());
   try {
@@ -212,7 +163,8 @@ base::Status ReadCloudlet(const toml::table& table, CloudletKey& out) {
 base::Status ReadTarnVelo(const toml::table& table, TarnVelo& out) {
   for (auto [name, field] :
        {std::pair{"url", &out.URL}, std::pair{"organization", &out.Organization},
-        std::pair{"region", &out.Region}, std::pair{"default_flavor", &out.DefaultFlavor}}) {
+        std::pair{"region", &out.Region}, std::pair{"default_flavor", &out.DefaultFlavor},
+        std::pair{"ca_cert_file", &out.CACertFile}}) {
     if (auto st = ReadString(table, name, *field); !st) return st;
   }
   auto cloudlet = ReadTable(table, "cloudlet");

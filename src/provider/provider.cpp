@@ -22,9 +22,10 @@ base::Result<NewProviderResult> NewTarnVeloProvider(const std::string& config_fi
   if (!creds) return base::Fail(base::Wrap("error loading config", creds.error()));
 
   auto client = NewClient(*cfg, *creds);
+  if (!client) return base::Fail(base::Wrap("error loading config", client.error()));
   NewProviderResult result;
   result.LogFile = cfg->LogFile;
-  result.Provider = std::make_unique<tarnVeloProvider>(std::move(client), controller_id,
+  result.Provider = std::make_unique<tarnVeloProvider>(std::move(*client), controller_id,
                                                        std::move(*cfg), creds->RunnerToken);
   return result;
 }

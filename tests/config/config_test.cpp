@@ -43,6 +43,7 @@ url = "https://console.example.com"
 organization = "acme"
 region = "EU"
 default_flavor = "m4.small"
+ca_cert_file = "/etc/garm/private-ca.pem"
 timeout = 30
 
 [tarn_velo.cloudlet]
@@ -62,6 +63,37 @@ key = 1
   EXPECT_EQ(cfg->TarnVelo.DefaultFlavor, "m4.small");
   EXPECT_EQ(cfg->TarnVelo.CloudletKey.Organization, "cloudlet-org");
   EXPECT_EQ(cfg->TarnVelo.CloudletKey.Name, "munich");
+  EXPECT_EQ(cfg->TarnVelo.CACertFile, "/etc/garm/private-ca.pem");
+}
+
+// GARM's working directory is its own, so a relative ca_cert_file is taken
+// from the directory of the configuration file, as it was named.
+TEST_F(ConfigFile, ARelativeCACertFileLiesBesideTheConfiguration) {
+  fs::create_directory(dir_.Path("etc"));
+  const std::string body = "log_file = \"l\"\n[tarn_velo]\nurl = \"u\"\n";
+  Write("etc/c.toml", body + "ca_cert_file = \"certs/ca.pem\"\n");
+  Write("etc/abs.toml", body + "ca_cert_file = \"/srv/ca.pem\"\n");
+  Write("etc/none.toml", body);
+  Write("etc/upper.toml", body + "CA_Cert_File = \"ca.pem\"\n");
+  struct Case {
+    std::string config, cwd, want;
+  } cases[] = {
+      {dir_.Path("etc/c.toml"), "/", dir_.Path("etc/certs/ca.pem")},
+      {"etc/c.toml", dir_.path(), "etc/certs/ca.pem"},
+      {"c.toml", dir_.Path("etc"), "certs/ca.pem"},
+      {dir_.Path("etc/abs.toml"), "/", "/srv/ca.pem"},
+      {dir_.Path("etc/none.toml"), "/", ""},
+      {dir_.Path("etc/upper.toml"), "/", dir_.Path("etc/ca.pem")},
+  };
+  const auto before = fs::current_path();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config + " from " + c.cwd);
+    fs::current_path(c.cwd);
+    auto cfg = NewConfig(c.config);
+    fs::current_path(before);
+    ASSERT_OK(cfg);
+    EXPECT_EQ(cfg->TarnVelo.CACertFile, c.want);
+  }
 }
 
 TEST_F(ConfigFile, CloudletInEveryTomlForm) {

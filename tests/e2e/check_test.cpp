@@ -348,6 +348,30 @@ TEST_F(Check, TheCertificateIsTrustedOnlyFromTheCASourceItNames) {
   EXPECT_THAT(NewRequests(), IsEmpty());
 }
 
+TEST_F(Check, TheConfiguredBundleIsTheCASourceAndAFaultInItFailsTheConfiguration) {
+  std::string cert = StartTLSEmulator();
+  testing_support::TestCertificateAuthority other_ca(dir_, "other");
+  const std::map<std::string, std::string> other = {{"SSL_CERT_FILE", other_ca.cert()}};
+  WriteConfig("", cert);
+  NewRequests();
+  auto trusted = CheckJSON({}, other);
+  EXPECT_TRUE(trusted.ok);
+  ASSERT_EQ(trusted.steps.size(), 5u);
+  EXPECT_EQ(trusted.steps[2].ca, "ca_cert_file " + cert);
+  EXPECT_THAT(NewRequests(), ElementsAre("login", "ShowAppInst"));
+
+  const std::string missing = dir_ + "/missing.pem";
+  WriteConfig("", missing);
+  auto doc = CheckJSON({}, other, 1);
+  ASSERT_EQ(doc.steps.size(), 1u);
+  EXPECT_EQ(doc.steps[0].reason, "error loading config: error reading ca_cert_file: open " +
+                                    missing + ": no such file or directory");
+  auto garm = Run("ListInstances", other);
+  EXPECT_EQ(garm.exit_status, 1);
+  EXPECT_EQ(garm.err, "Error creating provider: " + base::Quote(doc.steps[0].reason));
+  EXPECT_THAT(NewRequests(), IsEmpty());
+}
+
 // The proxy is the HTTP layer's choice: loopback URLs go directly. The
 // proxy here is a closed loopback port, so nothing leaves the machine.
 TEST_F(Check, TheProxyForTheURLIsNamedWithItsPasswordMasked) {

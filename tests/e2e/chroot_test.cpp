@@ -34,16 +34,18 @@ class ChrootTest : public ProviderTest {
     fs::copy_file(binary, root_ + "/opt/garm/providers.d/garm-provider-tarnvelo");
   }
 
-  // The configuration inside the root, for the platform at url.
-  void WriteRootConfig(const std::string& url) {
+  // The configuration inside the root, for the platform at url, with the
+  // line ca_cert_file = "<ca_cert_file>" when one is given.
+  void WriteRootConfig(const std::string& url, const std::string& ca_cert_file = "") {
     config_path_ = "/etc/garm/provider.toml";
     log_path_ = root_ + "/var/log/garm/provider.log";
     WriteFile(root_ + config_path_,
               "log_file = \"/var/log/garm/provider.log\"\n"
               "credentials_file = \"/etc/garm/credentials.toml\"\n"
               "[tarn_velo]\nurl = \"" +
-                  url +
-                  "\"\norganization = \"ci-org\"\nregion = \"EU\"\n"
+                  url + "\"\n" +
+                  (ca_cert_file.empty() ? "" : "ca_cert_file = \"" + ca_cert_file + "\"\n") +
+                  "organization = \"ci-org\"\nregion = \"EU\"\n"
                   "default_flavor = \"tv.medium\"\n"
                   "[tarn_velo.cloudlet]\norganization = \"cloudlet-op\"\nname = \"fra-1\"\n");
     WriteFile(root_ + "/etc/garm/credentials.toml",
@@ -95,6 +97,15 @@ TEST_F(ChrootTest, CertificateFromSslCertFile) {
   fs::create_directories(root_ + "/certs");
   fs::copy_file(cert, root_ + "/certs/private-ca.pem");
   Cycle({{"SSL_CERT_FILE", "/certs/private-ca.pem"}});
+}
+
+// GARM's image keeps its own trust store; the provider's CA is in its
+// configuration, named relative to it.
+TEST_F(ChrootTest, CertificateFromCaCertFile) {
+  std::string cert = StartTLS();
+  fs::copy_file(cert, root_ + "/etc/garm/private-ca.pem");
+  WriteRootConfig("https://127.0.0.1:" + Port(), "private-ca.pem");
+  Cycle();
 }
 
 TEST_F(ChrootTest, CertificateFromSslCertDirAlone) {

@@ -55,14 +55,15 @@ std::string ProviderTest::StartTLSEmulator() {
   return ca_->cert();
 }
 
-void ProviderTest::WriteConfig(const std::string& url) {
+void ProviderTest::WriteConfig(const std::string& url, const std::string& ca_cert_file) {
   std::string base_url = url.empty() && emu_ ? emu_->url() : url;
+  std::string ca = ca_cert_file.empty() ? "" : "ca_cert_file = \"" + ca_cert_file + "\"\n";
   WriteFile(config_path_,
             "log_file = \"" + log_path_ + "\"\ncredentials_file = \"" + dir_ +
                 "/creds.toml\"\n"
                 "[tarn_velo]\nurl = \"" +
-                base_url +
-                "/\"\norganization = \"ci-org\"\nregion = \"EU\"\n"
+                base_url + "/\"\n" + ca +
+                "organization = \"ci-org\"\nregion = \"EU\"\n"
                 "default_flavor = \"tv.medium\"\n"
                 "[tarn_velo.cloudlet]\norganization = \"cloudlet-op\"\nname = \"fra-1\"\n");
   WriteFile(dir_ + "/creds.toml", std::string("username = \"garm\"\npassword = \"") + kPassword +

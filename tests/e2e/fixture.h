@@ -44,8 +44,9 @@ class ProviderTest : public ::testing::Test {
   // HTTPS with that, and gives the authority's certificate path, which a
   // run trusts through SSL_CERT_FILE.
   std::string StartTLSEmulator();
-  // Writes the configuration files; url defaults to the emulator's.
-  void WriteConfig(const std::string& url = "");
+  // Writes the configuration files; url defaults to the emulator's. A
+  // ca_cert_file is written as given.
+  void WriteConfig(const std::string& url = "", const std::string& ca_cert_file = "");
 
   RunResult Run(const std::string& command, const std::map<std::string, std::string>& env = {},
                 std::optional<std::string> stdin_text = std::nullopt);

@@ -1,18 +1,28 @@
 // HTTPS on loopback with a certificate made for the test: verification of
-// the certificate and host name, the trust variables and the system
-// locations, and TLS session resumption across the operations of one client.
+// the certificate and host name, the trust variables, the system locations
+// and a configured bundle, CA files that must not be opened, and TLS
+// session resumption across the operations of one client.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "base/context.h"
 #include "sdk/internal/http/sender.h"
 #include "sdk/tarnvelo/v2/client.h"
 #include "test_server.h"
 #include "testing/certificates.h"
+#include "testing/fifo_watchdog.h"
 #include "testing/scoped_env.h"
 #include "testing/status_matchers.h"
 #include "testing/temp_dir.h"
@@ -35,6 +45,8 @@ class Certificate {
   }
   // The authority's certificate: what a client trusts.
   const std::string& cert() const { return ca_.cert(); }
+  // "<subject hash>.0": the name OpenSSL opens first in a hashed directory.
+  std::string hashed_name() const { return ca_.HashedName(); }
   const std::string& server_cert() const { return server_.cert; }
   const std::string& server_key() const { return server_.key; }
   std::string dir() const { return tmp_.Path("ca"); }
@@ -165,6 +177,209 @@ TEST_F(Tls, UntrustedCertificateAndWrongHostFail) {
     EXPECT_NE(base::As<sdk::http::CertificateNotVerified>(r.error()), nullptr);
   }
   EXPECT_EQ(server_.Requests().size(), 0u);
+}
+
+using sdk::http::HTTPClient;
+
+// Files that OpenSSL must never be handed: a named pipe, a device, a
+// directory, a bundle past the bound. In the directories they stand under
+// the name that OpenSSL opens to verify the server's certificate.
+class BadCAFiles : public Tls {
+ protected:
+  void SetUp() override {
+    for (const auto& fifo : {fifo_, entry_fifo_, long_entry_fifo_}) {
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << fifo;
+    }
+    // A file of one byte past the bound, without its blocks.
+    int fd = ::open(big_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, sdk::http::kMaxCABundleSize + 1), 0);
+    ::close(fd);
+    std::filesystem::create_symlink("/dev/zero", zero_entry_);
+  }
+
+  testing_support::ScopedTempDir tmp_;
+  const std::string fifo_ = tmp_.Path("fifo.pem");
+  const std::string pipe_dir_ = MakeDir(tmp_.Path("pipe-dir"));
+  const std::string entry_fifo_ = pipe_dir_ + "/" + cert_.hashed_name();
+  const std::string long_dir_ = MakeDir(tmp_.Path("long-dir"));
+  const std::string long_entry_fifo_ = long_dir_ + "/89abcdef.10";
+  const std::string zero_dir_ = MakeDir(tmp_.Path("zero-dir"));
+  const std::string zero_entry_ = zero_dir_ + "/" + cert_.hashed_name();
+  const std::string big_ = tmp_.Path("big.pem");
+  const std::string no_pem_ = tmp_.WriteFile("no-pem.pem", "MIIB: not a PEM block\n");
+  const std::string broken_pem_ = tmp_.WriteFile(
+      "broken.pem",
+      "-----BEGIN CERTIFICATE-----\nbm90IGEgY2VydGlmaWNhdGU=\n-----END CERTIFICATE-----\n");
+
+ private:
+  static std::string MakeDir(std::string path) {
+    std::filesystem::create_directory(path);
+    return path;
+  }
+};
+
+TEST_F(BadCAFiles, FailTheExchangeUnsentNamingThePath) {
+  // Should a file still be opened, the open ends after a while and the
+  // test fails on the error instead of hanging.
+  testing_support::FifoWatchdog watchdog({fifo_, entry_fifo_, long_entry_fifo_});
+  const std::string missing = tmp_.Path("missing");
+  struct Case {
+    std::string name;
+    std::optional<std::string> file, dir;
+    std::string reason;
+  } cases[] = {
+      {"file: named pipe",
+       fifo_,
+       {},
+       "SSL_CERT_FILE: read " + fifo_ + ": not a regular file but a named pipe"},
+      {"file: directory", pipe_dir_, {}, "SSL_CERT_FILE: read " + pipe_dir_ + ": is a directory"},
+      {"file: device",
+       "/dev/zero",
+       {},
+       "SSL_CERT_FILE: read /dev/zero: not a regular file but a character device"},
+      {"file: too large", big_, {}, "SSL_CERT_FILE: read " + big_ + ": file is larger than 16 MiB"},
+      {"file: missing",
+       missing,
+       {},
+       "SSL_CERT_FILE: open " + missing + ": no such file or directory"},
+      {"file: no certificate",
+       no_pem_,
+       {},
+       "SSL_CERT_FILE: " + no_pem_ + " holds no PEM certificate"},
+      {"file: a broken certificate",
+       broken_pem_,
+       {},
+       "error importing CA certificate blob (CA SSL_CERT_FILE " + broken_pem_ + ")"},
+      {"dir: named pipe entry",
+       {},
+       pipe_dir_,
+       "SSL_CERT_DIR: read " + entry_fifo_ + ": not a regular file but a named pipe"},
+      {"dir: named pipe entry with a long count",
+       {},
+       long_dir_,
+       "SSL_CERT_DIR: read " + long_entry_fifo_ + ": not a regular file but a named pipe"},
+      {"dir: link to a device",
+       {},
+       zero_dir_,
+       "SSL_CERT_DIR: read " + zero_entry_ + ": not a regular file but a character device"},
+      {"dir: the second of a list",
+       {},
+       cert_.dir() + ":" + pipe_dir_,
+       "SSL_CERT_DIR: read " + entry_fifo_ + ": not a regular file but a named pipe"},
+      {"dir: beside a good bundle", cert_.cert(), pipe_dir_,
+       "SSL_CERT_DIR: read " + entry_fifo_ + ": not a regular file but a named pipe"},
+      {"dir: a named pipe itself", {}, fifo_, "SSL_CERT_DIR: open " + fifo_ + ": not a directory"},
+      {"dir: missing, and nothing else",
+       {},
+       missing,
+       "SSL_CERT_DIR: open " + missing + ": no such file or directory"},
+  };
+  const std::string url = server_.URL() + "/x";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv trust{{"SSL_CERT_FILE", c.file}, {"SSL_CERT_DIR", c.dir}};
+    auto resp = Post(HTTPClient{}, url);
+    ASSERT_FALSE(resp.has_value());
+    EXPECT_EQ(resp.error().Text(), "Post \"" + url + "\": " + c.reason);
+  }
+  // A system bundle is read in the same way.
+  auto resp = Post(WithSystemCAs({big_}, ""), url);
+  ASSERT_FALSE(resp.has_value());
+  EXPECT_EQ(resp.error().Text(),
+            "Post \"" + url + "\": system bundle: read " + big_ + ": file is larger than 16 MiB");
+  EXPECT_FALSE(watchdog.Expired());
+  EXPECT_EQ(server_.Requests().size(), 0u);
+}
+
+// Only the names OpenSSL opens are judged; a missing directory of a list
+// is passed over, as OpenSSL passes it over.
+TEST_F(BadCAFiles, WhatOpenSSLWouldNotOpenIsLeftAlone) {
+  const std::string hash = cert_.hashed_name().substr(0, 8);
+  std::string upper = hash;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::vector<std::string> fifos;
+  for (const std::string& name :
+       {std::string("README"), upper + ".0", hash + ".r0", hash, hash + ".0x"}) {
+    if (name == hash + ".0") continue;  // the letters of the hash may all be digits
+    fifos.push_back(cert_.dir() + "/" + name);
+    ASSERT_EQ(::mkfifo(fifos.back().c_str(), 0600), 0) << fifos.back();
+  }
+  std::filesystem::create_symlink(tmp_.Path("nowhere"), cert_.dir() + "/" + hash + ".1");
+  testing_support::FifoWatchdog watchdog(fifos);
+  for (const std::string& dirs : {cert_.dir(), tmp_.Path("missing") + "::" + cert_.dir()}) {
+    SCOPED_TRACE(dirs);
+    ScopedEnv trust{{"SSL_CERT_DIR", dirs}};
+    auto resp = Post(HTTPClient{}, server_.URL() + "/x");
+    ASSERT_OK(resp);
+    EXPECT_EQ(resp->StatusCode, 404);
+  }
+  ScopedEnv beside_a_bundle{{"SSL_CERT_FILE", cert_.cert()},
+                            {"SSL_CERT_DIR", tmp_.Path("missing")}};
+  EXPECT_OK(Post(HTTPClient{}, server_.URL() + "/x"));
+  EXPECT_FALSE(watchdog.Expired());
+}
+
+HTTPClient WithCACertFile(const std::string& path) {
+  auto bundle = sdk::http::ReadCABundle(path);
+  EXPECT_OK(bundle);
+  HTTPClient client;
+  if (bundle) client.CACertFile = std::make_shared<const sdk::http::CABundle>(std::move(*bundle));
+  return client;
+}
+
+// A configured bundle replaces the trust variables and the system's: they
+// are not even read.
+TEST_F(BadCAFiles, AConfiguredBundleIsTheOnlyTrustOfTheServer) {
+  testing_support::TestCertificateAuthority other(tmp_.path(), "other-ca");
+  testing_support::FifoWatchdog watchdog({fifo_, entry_fifo_});
+  {
+    ScopedEnv trust{{"SSL_CERT_FILE", fifo_}, {"SSL_CERT_DIR", pipe_dir_}};
+    Client c = NewClientWithCredentials(server_.URL(), "u", "p",
+                                        WithHTTPClient(WithCACertFile(cert_.cert())));
+    base::OperationContext ctx;
+    auto apps = c.ShowApps(ctx, AppKey{.Organization = "o"}, "R");
+    EXPECT_OK(apps);
+    EXPECT_EQ(server_.Count("/api/v1/login"), 1);
+  }
+  {
+    ScopedEnv trust{{"SSL_CERT_FILE", cert_.cert()}, {"SSL_CERT_DIR", cert_.dir()}};
+    auto resp = Post(WithCACertFile(other.cert()), server_.URL() + "/x");
+    ASSERT_FALSE(resp.has_value());
+    EXPECT_THAT(resp.error().Text(), HasSubstr("certificate"));
+  }
+  EXPECT_FALSE(watchdog.Expired());
+}
+
+// An https proxy is not the TarnVelo API: its certificate is verified with
+// the variables' or the system's certificates, not with the configured
+// bundle. The proxy here is an HTTPS server that does not take CONNECT.
+TEST_F(BadCAFiles, AnHTTPSProxyIsVerifiedWithoutTheConfiguredBundle) {
+  testing_support::TestCertificateAuthority proxy_ca(tmp_.path(), "proxy-ca");
+  auto proxy_cert = proxy_ca.IssueServerCertificate();
+  sdk::testing::TestServer proxy([](const httplib::Request&, httplib::Response&) {},
+                                 proxy_cert.cert, proxy_cert.key);
+  const std::string url = "https://api.localhost:" + std::to_string(server_.port()) + "/x";
+  const HTTPClient configured = WithCACertFile(cert_.cert());
+  testing_support::FifoWatchdog watchdog({fifo_});
+  struct Case {
+    std::string name, cert_file, want;
+  } cases[] = {
+      {"trusted from SSL_CERT_FILE", proxy_ca.cert(), "CONNECT tunnel failed"},
+      {"not from the configured bundle", cert_.cert(), "certificate"},
+      {"SSL_CERT_FILE is read for it", fifo_,
+       "SSL_CERT_FILE: read " + fifo_ + ": not a regular file but a named pipe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv env{{"HTTPS_PROXY", "https://127.0.0.1:" + std::to_string(proxy.port())},
+                  {"SSL_CERT_FILE", c.cert_file}};
+    auto resp = Post(configured, url);
+    ASSERT_FALSE(resp.has_value());
+    EXPECT_THAT(resp.error().Text(), HasSubstr(c.want));
+  }
+  EXPECT_EQ(server_.Requests().size(), 0u);
+  EXPECT_FALSE(watchdog.Expired());
 }
 
 }  // namespace

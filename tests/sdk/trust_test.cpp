@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "test_server.h"
+#include "testing/scoped_env.h"
 #include "testing/status_matchers.h"
 #include "testing/temp_dir.h"
 
@@ -91,6 +92,18 @@ TEST(FindCACertificates, DescribesTheChoice) {
             "SSL_CERT_FILE /a.pem, SSL_CERT_DIR /d");
   EXPECT_EQ(DescribeCATrust({.Directory = CASource{K::kSystemDirectory, "/etc/ssl/certs"}}),
             "system directory /etc/ssl/certs");
+}
+
+// A configured bundle stands alone, whatever the variables say.
+TEST(FindCACertificates, AConfiguredBundleReplacesEverythingElse) {
+  testing_support::ScopedEnv env{{"SSL_CERT_FILE", "/a.pem"}, {"SSL_CERT_DIR", "/d"}};
+  const CABundle configured{.Path = "/etc/garm/ca.pem", .PEM = "-----BEGIN CERTIFICATE-----"};
+  auto trust = FindCACertificates(SystemCALocations(), &configured);
+  ASSERT_OK(trust);
+  EXPECT_EQ(DescribeCATrust(*trust), "ca_cert_file /etc/garm/ca.pem");
+  auto from_env = FindCACertificates(SystemCALocations());
+  ASSERT_OK(from_env);
+  EXPECT_EQ(DescribeCATrust(*from_env), "SSL_CERT_FILE /a.pem, SSL_CERT_DIR /d");
 }
 
 TEST(SystemCALocations, TheUsualDistributionPathsInOrder) {

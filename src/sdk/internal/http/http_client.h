@@ -29,6 +29,10 @@ struct HTTPClient {
   // Where the CA certificates are looked for when neither SSL_CERT_FILE nor
   // SSL_CERT_DIR is set.
   CALocations SystemCAs = SystemCALocations();
+  // When set, the only certificates that a server's certificate is
+  // verified with, in place of SSL_CERT_FILE, SSL_CERT_DIR and SystemCAs;
+  // an https proxy's is still verified with those.
+  std::shared_ptr<const CABundle> CACertFile;
 };
 
 }  // namespace sdk::http

@@ -265,9 +265,40 @@ class StreamClock {
 
 // Where an exchange goes and what it trusts there.
 struct Route {
-  CATrust trust;
-  std::string proxy;  // empty: directly
+  const LoadedCATrust* trust = nullptr;        // null: the URL is not https
+  std::string proxy;                           // empty: directly
+  const LoadedCATrust* proxy_trust = nullptr;  // null: the proxy is not https
 };
+
+// "CA SSL_CERT_FILE /a.pem", and the proxy's when it differs.
+std::string DescribeTrust(const Route& route) {
+  std::string out;
+  if (route.trust != nullptr) out = "CA " + DescribeCATrust(route.trust->Sources);
+  if (route.proxy_trust != nullptr && route.proxy_trust != route.trust) {
+    if (!out.empty()) out += ", ";
+    out += "proxy CA " + DescribeCATrust(route.proxy_trust->Sources);
+  }
+  return out;
+}
+
+// Only what the trust names is consulted: libcurl's own built-in paths may
+// not exist where the program runs, and a missing default bundle would fail
+// a directory that is given alone. The bundle goes as the bytes that were
+// checked, never as a path that libcurl would open again.
+void SetTrust(CURL* h, const LoadedCATrust* trust, bool proxy) {
+  curl_easy_setopt(h, proxy ? CURLOPT_PROXY_CAINFO : CURLOPT_CAINFO, nullptr);
+  const char* directory = nullptr;
+  if (trust != nullptr) {
+    if (trust->BundlePEM) {
+      curl_blob blob{.data = const_cast<char*>(trust->BundlePEM->data()),
+                     .len = trust->BundlePEM->size(),
+                     .flags = CURL_BLOB_COPY};
+      curl_easy_setopt(h, proxy ? CURLOPT_PROXY_CAINFO_BLOB : CURLOPT_CAINFO_BLOB, &blob);
+    }
+    if (trust->Sources.Directory) directory = trust->Sources.Directory->Path.c_str();
+  }
+  curl_easy_setopt(h, proxy ? CURLOPT_PROXY_CAPATH : CURLOPT_CAPATH, directory);
+}
 
 }  // namespace
 
@@ -294,8 +325,13 @@ struct Sender::Impl {
   // to follow comes back as its response with location set.
   base::Result<Response> SendOnce(const base::OperationContext& ctx, const Request& req,
                                   const std::string& op, std::string& location, BodySink* sink);
+  // What the server's certificate (for_server) or an https proxy's is
+  // verified with, read once for all the exchanges of this sender.
+  base::Result<const LoadedCATrust*> Trust(bool for_server);
 
   HTTPClient client;
+  // The configured bundle's, and the one of the variables or the system.
+  std::optional<LoadedCATrust> configured_trust, found_trust;
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
   char errbuf[CURL_ERROR_SIZE] = {};
@@ -328,16 +364,8 @@ void Sender::Impl::Configure(const Request& req, const Route& route, Exchange& x
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-  // Only what the trust names is consulted: libcurl's own built-in paths
-  // may not exist where the program runs, and a missing default bundle
-  // would fail a directory that is given alone.
-  const CATrust& trust = route.trust;
-  const char* bundle = trust.Bundle ? trust.Bundle->Path.c_str() : nullptr;
-  const char* directory = trust.Directory ? trust.Directory->Path.c_str() : nullptr;
-  curl_easy_setopt(h, CURLOPT_CAINFO, bundle);
-  curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, bundle);
-  curl_easy_setopt(h, CURLOPT_CAPATH, directory);
-  curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, directory);
+  SetTrust(h, route.trust, false);
+  SetTrust(h, route.proxy_trust, true);
   // The proxy is chosen already; libcurl reads no variable of its own
   // (it would take ALL_PROXY, and ignore HTTP_PROXY in upper case).
   curl_easy_setopt(h, CURLOPT_PROXY, route.proxy.c_str());
@@ -464,17 +492,23 @@ base::Result<Response> Sender::Impl::SendOnce(const base::OperationContext& ctx,
     if (!req.Header.Has(name) && !add(std::string(name) + ":")) return fail("out of memory");
   }
 
-  // Without any CA certificate an https exchange could only fail
-  // verification: say what to set instead, and send nothing.
+  // Without any CA certificate, or with one that cannot be read, an https
+  // exchange could only fail verification: say what to fix, and send
+  // nothing.
   Route route;
-  if (auto found = FindCACertificates(client.SystemCAs)) {
-    route.trust = std::move(*found);
-  } else if (base::HasPrefixFoldASCII(req.URL, "https://")) {
-    return fail(found.error().Text());
+  if (base::HasPrefixFoldASCII(req.URL, "https://")) {
+    auto trust = Trust(true);
+    if (!trust) return fail(trust.error().Text());
+    route.trust = *trust;
   }
   auto proxy = ProxyForURL(ProxyEnvironmentFromOS(), req.URL);
   if (!proxy) return fail(proxy.error().Text());
   route.proxy = std::move(*proxy);
+  if (base::HasPrefixFoldASCII(route.proxy, "https://")) {
+    auto trust = Trust(false);
+    if (!trust) return fail(trust.error().Text());
+    route.proxy_trust = *trust;
+  }
 
   CURL* h = easy;
   curl_easy_reset(h);
@@ -529,6 +563,8 @@ base::Result<Response> Sender::Impl::SendOnce(const base::OperationContext& ctx,
   } else {
     reason = curl_easy_strerror(result);
   }
+  // libcurl's words for a bundle that it could not take do not say which.
+  if (result == CURLE_SSL_CACERT_BADFILE) reason += " (" + DescribeTrust(route) + ")";
   if (x.headers_done) {
     if (x.sink_error) {
       x.resp.BodyError = std::move(x.sink_error);
@@ -543,6 +579,17 @@ base::Result<Response> Sender::Impl::SendOnce(const base::OperationContext& ctx,
         base::Error::WithDetail(op + ": " + reason, std::make_shared<CertificateNotVerified>()));
   }
   return fail(reason);
+}
+
+base::Result<const LoadedCATrust*> Sender::Impl::Trust(bool for_server) {
+  const bool configured = for_server && client.CACertFile;
+  auto& cache = configured ? configured_trust : found_trust;
+  if (!cache) {
+    auto loaded = LoadCATrust(client.SystemCAs, configured ? client.CACertFile : nullptr);
+    if (!loaded) return base::Fail(loaded.error());
+    cache = std::move(*loaded);
+  }
+  return &*cache;
 }
 
 base::Result<Response> Do(const base::OperationContext& ctx, const HTTPClient& client,
