@@ -365,7 +365,7 @@ TEST_F(Check, TheConfiguredBundleIsTheCASourceAndAFaultInItFailsTheConfiguration
   auto doc = CheckJSON({}, other, 1);
   ASSERT_EQ(doc.steps.size(), 1u);
   EXPECT_EQ(doc.steps[0].reason, "error loading config: error reading ca_cert_file: open " +
-                                    missing + ": no such file or directory");
+                                     missing + ": no such file or directory");
   auto garm = Run("ListInstances", other);
   EXPECT_EQ(garm.exit_status, 1);
   EXPECT_EQ(garm.err, "Error creating provider: " + base::Quote(doc.steps[0].reason));
