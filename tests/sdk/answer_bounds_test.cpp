@@ -57,7 +57,7 @@ base::Status WithinAWhile(const std::function<base::Status(const base::Operation
 }
 
 // Answers path with status and a body that begins and never ends.
-TestServer::Handler EndlessBody(TestServer** self, std::string path, int status) {
+TestServer::Handler EndlessBody(TestServer** self, const std::string& path, int status) {
   return WithLogin([=](const httplib::Request& req, httplib::Response& res) {
     if (req.path != path) return;
     res.status = status;

@@ -19,7 +19,8 @@ struct Operation {
   std::string_view name;
   std::string_view path;  // appended to the client's base URL
   // The platform reports progress for as long as the action takes: the
-  // time limit bounds the silence between messages, not the whole answer.
+  // time limit bounds the silence between messages, and the client's
+  // progress-stream limit the whole answer.
   bool progress_stream = false;
   // A 404 is handed back as the response, for the caller to read as "not
   // there", instead of as a refusal.
