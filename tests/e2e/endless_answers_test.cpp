@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -68,7 +69,10 @@ class EndlessAnswers : public ProviderTest {};
 // the run keeps the first of them and counts the rest, and its peak stays
 // far below what the answer holds.
 TEST_F(EndlessAnswers, MessageLinesWithoutNumberKeepTheRunSmall) {
-  measure_memory_ = true;
+  // Under an emulator (qemu-user for arm64) the run's memory is not
+  // measured; what it prints still is.
+  const char* emulator = std::getenv("GARM_PROVIDER_TEST_EMULATOR");
+  measure_memory_ = emulator == nullptr || *emulator == '\0';
   // The first 16 messages fit in 64 KiB; the rest and the marker are counted.
   const std::string counted =
       "\"(" + std::to_string(kMessageLines - 16 + 1) + " more messages not kept)\"]}\n";
@@ -95,8 +99,10 @@ TEST_F(EndlessAnswers, MessageLinesWithoutNumberKeepTheRunSmall) {
       EXPECT_THAT(res.err, EndsWith(std::string(kMessageLength, 'm') + "\"," + counted));
       EXPECT_LT(res.err.size(), 80u * 1024);
     }
-    EXPECT_GT(res.max_rss_kib, 0);
-    EXPECT_LT(res.max_rss_kib, kPeakBoundKiB);
+    if (measure_memory_) {
+      EXPECT_GT(res.max_rss_kib, 0);
+      EXPECT_LT(res.max_rss_kib, kPeakBoundKiB);
+    }
   }
 }
 
