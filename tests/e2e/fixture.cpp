@@ -88,6 +88,7 @@ RunResult ProviderTest::Run(const std::string& command,
   options.stdin_text = std::move(stdin_text);
   options.cwd = dir_;
   options.measure_memory = measure_memory_;
+  options.on_start = on_start_;
   options.root = root_;
   return RunProvider(options);
 }

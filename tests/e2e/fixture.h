@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -79,6 +80,8 @@ class ProviderTest : public ::testing::Test {
   std::size_t seen_requests_ = 0;
   // Run measures the provider's peak memory (RunResult::max_rss_kib).
   bool measure_memory_ = false;
+  // Run hands the provider's pid to this once it runs (RunOptions::on_start).
+  std::function<void(pid_t)> on_start_;
   // Run chroots the provider into this directory (RunOptions::root).
   std::string root_;
 };

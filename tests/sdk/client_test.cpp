@@ -372,6 +372,54 @@ TEST(Client, MapsStatusesAndBodies) {
   EXPECT_EQ(server.Count("/api/v1/login"), 1);
 }
 
+// A redirect to another host is refused by every operation: their bodies
+// carry tokens (a new App holds GARM's instance token and the runner
+// token), and the bearer token goes with every request.
+TEST(Client, NoOperationFollowsARedirectToAnotherOrigin) {
+  TestServer elsewhere([](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+  TestServer server(WithLogin([&](const httplib::Request& req, httplib::Response& res) {
+    res.status = 307;
+    res.set_header("Location", elsewhere.URL() + req.path);
+  }));
+  Client c = TestClient(server.URL());
+  base::OperationContext ctx;
+  struct Case {
+    std::string operation, path;
+    std::function<base::Status()> call;
+  };
+  auto status = [](const auto& result) -> base::Status {
+    if (!result) return base::Fail(result.error());
+    return {};
+  };
+  const NewAppInput new_app{.Region = "R", .App = {.Key = kAppKey, .ImagePath = "tok-in-body"}};
+  const std::vector<Case> cases = {
+      {"CreateApp", "CreateApp", [&] { return c.CreateApp(ctx, new_app); }},
+      {"ShowApp", "ShowApp", [&] { return status(c.ShowApp(ctx, kAppKey, "R")); }},
+      {"ShowApps", "ShowApp", [&] { return status(c.ShowApps(ctx, kAppKey, "R")); }},
+      {"DeleteApp", "DeleteApp", [&] { return c.DeleteApp(ctx, kAppKey, "R"); }},
+      {"CreateAppInstance", "CreateAppInst",
+       [&] { return c.CreateAppInstance(ctx, NewAppInstanceInput{.Region = "R"}); }},
+      {"ShowAppInstance", "ShowAppInst",
+       [&] { return status(c.ShowAppInstance(ctx, kInstKey, "R")); }},
+      {"ShowAppInstances", "ShowAppInst",
+       [&] { return status(c.ShowAppInstances(ctx, kInstKey, "R")); }},
+      {"DeleteAppInstance", "DeleteAppInst",
+       [&] { return c.DeleteAppInstance(ctx, kInstKey, "R"); }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.operation);
+    auto st = k.call();
+    ASSERT_FALSE(st.has_value());
+    const std::string url = server.URL() + "/api/v1/auth/ctrl/" + k.path;
+    EXPECT_EQ(st.error().Text(), k.operation + " failed: HTTP request failed: POST " + url +
+                                     " giving up after 1 attempt(s): Post \"" + url +
+                                     "\": redirect to \"" + elsewhere.URL() + "/api/v1/auth/ctrl/" +
+                                     k.path +
+                                     "\" refused: it leads to another scheme, host or port");
+  }
+  EXPECT_EQ(elsewhere.Requests().size(), 0u);
+}
+
 TEST(Client, CutBodyIsAReadFailure) {
   TestServer server(WithLogin([](const httplib::Request&, httplib::Response& res) {
     res.status = 200;

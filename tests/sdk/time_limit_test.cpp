@@ -1,13 +1,14 @@
 // The time limit that WithHTTPClient gives the client: it bounds every
 // attempt of an operation, before and after the answer's headers, but not
-// the login, which keeps its own client; for the progress streams of the
-// creations it bounds the headers and then only silence.
+// the login, which keeps its own client; for the progress stream of an App
+// instance's creation it bounds the headers and then only silence.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "base/context.h"
+#include "sdk/internal/http/sender.h"
 #include "sdk/tarnvelo/v2/client.h"
 #include "test_server.h"
 #include "testing/status_matchers.h"
@@ -107,6 +108,44 @@ TEST(TimeLimit, TheLoginIsNotBoundByTheClientsLimit) {
   ASSERT_OK(list);
   ASSERT_EQ(list->size(), 1u);
   EXPECT_EQ((*list)[0].Key.Name, "i");
+}
+
+// Takes a body, and is slow with its first piece: slower than the time
+// limit of the exchange.
+class SlowFirstPiece final : public sdk::http::BodySink {
+ public:
+  explicit SlowFirstPiece(std::chrono::milliseconds delay) : delay_(delay) {}
+  bool Begin(const sdk::http::Response&) override { return true; }
+  base::Status Write(std::string_view) override {
+    if (pieces++ == 0) std::this_thread::sleep_for(delay_);
+    return {};
+  }
+  int pieces = 0;
+
+ private:
+  std::chrono::milliseconds delay_;
+};
+
+// libcurl reads many pieces of a body in one round before it looks at its
+// limit; the limit is looked at before every piece, so that a body that
+// streams without pause, and a decoder that is slow with it, cannot take
+// the exchange past its limit. The first piece alone takes longer than the
+// limit, and every later one is already waiting on the connection.
+TEST(TimeLimit, NoBodyPieceIsTakenOnceTheLimitIsOver) {
+  TestServer server([](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(8 << 20, 'x'), "text/plain");
+  });
+  auto request = sdk::http::NewRequest("GET", server.URL() + "/big");
+  ASSERT_OK(request);
+  SlowFirstPiece sink(300ms);
+  base::OperationContext ctx;
+  auto resp = sdk::http::Do(ctx, {.Timeout = 100ms, .BufferSize = 16 * 1024}, *request, &sink);
+  ASSERT_OK(resp);
+  ASSERT_TRUE(resp->BodyError.has_value());
+  EXPECT_THAT(resp->BodyError->Text(),
+              MatchesRegex("Operation timed out after [0-9]+ milliseconds with [0-9]+ bytes "
+                           "received"));
+  EXPECT_EQ(sink.pieces, 1);
 }
 
 // Progress lines every 50 ms, each stream as a whole three times the

@@ -431,7 +431,7 @@ TEST(Sender, EachRedirectIsBuiltFromTheHopBefore) {
   EXPECT_EQ(requests[2].path, "/b/last");
 }
 
-TEST(Sender, RedirectsElsewhereDropCredentialsAndEndAfterTen) {
+TEST(Sender, RedirectsElsewhereAreRefusedAndRedirectsEndAfterTen) {
   TestServer other([](const httplib::Request&, httplib::Response& res) {
     res.set_content("elsewhere", "text/plain");
   });
@@ -442,11 +442,12 @@ TEST(Sender, RedirectsElsewhereDropCredentialsAndEndAfterTen) {
   auto transport = NewTransport(SmallRetries(0), std::make_shared<StaticToken>());
   base::OperationContext ctx;
   auto away = transport.Call(ctx, "POST", server.URL() + "/away", Record{});
-  ASSERT_OK(away);
-  EXPECT_EQ(away->Body, "elsewhere");
-  auto there = other.Requests();
-  ASSERT_EQ(there.size(), 1u);
-  for (const auto& [name, value] : there[0].headers) EXPECT_NE(name, "authorization");
+  ASSERT_FALSE(away.has_value());
+  EXPECT_EQ(away.error().Text(), "HTTP request failed: POST " + server.URL() +
+                                     "/away giving up after 1 attempt(s): Post \"" + server.URL() +
+                                     "/away\": redirect to \"" + other.URL() +
+                                     "/there\" refused: it leads to another scheme, host or port");
+  EXPECT_EQ(other.Requests().size(), 0u);
 
   auto loop = transport.Call(ctx, "POST", server.URL() + "/loop", Record{});
   ASSERT_FALSE(loop.has_value());
@@ -456,8 +457,8 @@ TEST(Sender, RedirectsElsewhereDropCredentialsAndEndAfterTen) {
   EXPECT_EQ(server.Count("/loop"), 11);
 }
 
-// A request that carries a password follows a redirect only within its
-// own scheme, host and port.
+// Every request follows a redirect only within its own scheme, host and
+// port.
 TEST(Sender, SameOriginRedirectsOnly) {
   TestServer other([](const httplib::Request&, httplib::Response& res) { res.status = 200; });
   TestServer server([&](const httplib::Request& req, httplib::Response& res) {
@@ -473,7 +474,6 @@ TEST(Sender, SameOriginRedirectsOnly) {
     SCOPED_TRACE(path);
     auto req = NewRequest("POST", server.URL() + path, "{}");
     ASSERT_TRUE(req.has_value());
-    req->SameOriginRedirectsOnly = true;
     auto resp = Do(ctx, HTTPClient{}, *req);
     if (path == "/here") {
       ASSERT_OK(resp);

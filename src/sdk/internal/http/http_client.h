@@ -12,11 +12,17 @@
 
 namespace sdk::http {
 
+// The most that a progress stream may take in all, from sending the request
+// to its last byte, however steadily its bytes come.
+inline constexpr std::chrono::minutes kProgressStreamTimeout{15};
+
 struct HTTPClient {
   // The limit on one whole exchange, from connecting to the last body byte
   // (for a progress stream, up to the headers and then on each silence:
   // see ExchangeLimits); zero or less means no limit.
   std::chrono::nanoseconds Timeout = std::chrono::seconds(30);
+  // The limit on one whole progress stream; zero or less means none.
+  std::chrono::nanoseconds ProgressStreamTimeout = kProgressStreamTimeout;
   // Null: exchanges share nothing. A client that wants its exchanges to
   // share asks NewSessionCache for one (NewClientWithCredentials does), so
   // that settings made and copied along the way cost no libcurl handle.

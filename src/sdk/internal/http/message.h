@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,9 +38,16 @@ inline constexpr std::size_t kMaxErrorAnswer = 64 << 10;
 // What one exchange may take beyond the client's settings.
 struct ExchangeLimits {
   // A progress stream: the client's time limit bounds connecting, sending
-  // and the answer's headers; after them the body may run as long as
-  // bytes keep coming, and only that long a silence ends it.
+  // and the answer's headers; after them a body below 400 may run as long
+  // as bytes keep coming, and only that long a silence ends it, or the
+  // client's limit on a whole progress stream. An error answer (400 or
+  // more) keeps the client's time limit for the whole exchange.
   bool ProgressStream = false;
+  // True for the statuses whose body the caller does not read: such an
+  // answer ends the exchange as soon as its status and headers are in,
+  // with an empty Body, however long its body would take. Null reads the
+  // body of every answer.
+  std::function<bool(int status)> BodyUnread;
   // The most bytes of a body kept whole (status below 400); a longer one
   // ends the exchange and fails its read, kept no further.
   std::size_t MaxBody = kMaxRecordAnswer;
@@ -54,9 +62,6 @@ struct Request {
   Headers Header;
   // Sent unchanged on every attempt; none sends no body.
   std::optional<std::string> Body;
-  // A redirect to another scheme, host or port fails the exchange rather
-  // than being followed (for a request that carries a password).
-  bool SameOriginRedirectsOnly = false;
   ExchangeLimits Limits;
 };
 

@@ -67,15 +67,10 @@ Request RedirectedRequest(const Request& req, int status, std::string target) {
   Request next;
   next.Method = req.Method;
   next.Header = req.Header;
-  next.SameOriginRedirectsOnly = req.SameOriginRedirectsOnly;
   if (status == 307 || status == 308) {
     next.Body = req.Body;
   } else if (req.Method != "GET" && req.Method != "HEAD") {
     next.Method = "GET";
-  }
-  if (!SameOrigin(req.URL, target)) {
-    next.Header.Del("Authorization");
-    next.Header.Del("Cookie");
   }
   next.URL = std::move(target);
   return next;

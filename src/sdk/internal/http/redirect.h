@@ -24,10 +24,9 @@ base::Result<std::string> ResolveReference(std::string_view base, std::string_vi
 // scheme's own).
 bool SameOrigin(std::string_view a, std::string_view b);
 
-// The request to send to target after a redirect with status: 301, 302 and
-// 303 turn any method but GET and HEAD into GET and send no body; 307 and
-// 308 repeat the method and the body. Credentials (Authorization, Cookie)
-// go only to the origin they were meant for.
+// The request to send to target (of the same origin) after a redirect with
+// status: 301, 302 and 303 turn any method but GET and HEAD into GET and send
+// no body; 307 and 308 repeat the method and the body. The headers go along.
 Request RedirectedRequest(const Request& req, int status, std::string target);
 
 }  // namespace sdk::http

@@ -32,6 +32,95 @@ struct SlistDeleter {
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
+// "15 minutes", "2 seconds" or "300 milliseconds".
+std::string DurationText(std::chrono::nanoseconds d) {
+  using std::chrono::duration_cast;
+  auto plural = [](long long n, std::string_view unit) {
+    return fmt::format("{} {}{}", n, unit, n == 1 ? "" : "s");
+  };
+  auto ms = duration_cast<std::chrono::milliseconds>(d);
+  if (ms % std::chrono::minutes(1) == ms.zero() && ms.count() > 0) {
+    return plural(duration_cast<std::chrono::minutes>(ms).count(), "minute");
+  }
+  if (ms % std::chrono::seconds(1) == ms.zero() && ms.count() > 0) {
+    return plural(duration_cast<std::chrono::seconds>(ms).count(), "second");
+  }
+  return plural(ms.count(), "millisecond");
+}
+
+// The time limits of one exchange, checked between rounds of the transfer
+// and on every piece of the body: in one round libcurl may read and hand
+// over many pieces, and it checks its own limit only between rounds, so a
+// body that streams without pause would outlast the limit by as long as
+// such a round takes to decode.
+//
+// The client's limit bounds the whole exchange; libcurl holds it up to the
+// headers. A progress stream (with a status below 400) is bounded up to its
+// headers, then by each silence and by its own limit on the whole stream.
+class ExchangeClock {
+ public:
+  using Clock = std::chrono::steady_clock;
+  ExchangeClock(std::chrono::nanoseconds limit, bool progress_stream,
+                std::chrono::nanoseconds stream_limit)
+      : limit_(limit),
+        stream_limit_(stream_limit),
+        progress_(progress_stream),
+        start_(Clock::now()),
+        last_(start_),
+        deadline_(Clock::time_point::max()) {}
+
+  // The failure once a limit is over, given the state of the transfer.
+  std::optional<std::string> Check(bool headers_done, int status, curl_off_t body_bytes) {
+    auto now = Clock::now();
+    if (headers_done && !headers_) {
+      headers_ = true;
+      last_ = now;
+    }
+    if (body_bytes != bytes_) {
+      bytes_ = body_bytes;
+      last_ = now;
+    }
+    const bool limited = limit_ > std::chrono::nanoseconds::zero();
+    const bool streaming = progress_ && headers_ && status < 400;
+    auto whole = Clock::time_point::max(), silence = whole, stream = whole;
+    if (limited && !streaming && (progress_ || headers_)) whole = start_ + limit_;
+    if (limited && streaming) silence = last_ + limit_;
+    if (streaming && stream_limit_ > std::chrono::nanoseconds::zero()) {
+      stream = start_ + stream_limit_;
+    }
+    deadline_ = std::min({whole, silence, stream});
+    if (now < deadline_) return std::nullopt;
+    auto ms = [](auto d) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+    if (now >= whole) {
+      return fmt::format("Operation timed out after {} milliseconds with {} bytes received",
+                         ms(now - start_), bytes_);
+    }
+    if (now >= stream) {
+      return fmt::format(
+          "Operation timed out: the progress stream went on for more than {} ({} bytes received)",
+          DurationText(stream_limit_), bytes_);
+    }
+    return fmt::format(
+        "Operation timed out: no data received for {} milliseconds ({} bytes received)",
+        ms(now - last_), bytes_);
+  }
+  // How long the transfer may wait before the next check.
+  int WaitMillis() const {
+    if (deadline_ == Clock::time_point::max()) return 1000;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 1, 1000));
+  }
+
+ private:
+  std::chrono::nanoseconds limit_, stream_limit_;
+  bool progress_;
+  Clock::time_point start_, last_, deadline_;
+  bool headers_ = false;
+  curl_off_t bytes_ = 0;
+};
+
 // The state of one exchange, seen by the callbacks.
 struct Exchange {
   const base::OperationContext* ctx = nullptr;
@@ -39,6 +128,9 @@ struct Exchange {
   Response resp;
   // The status line and every header of the final response have arrived.
   bool headers_done = false;
+  // The caller reads no body of this answer: the transfer ended after its
+  // headers.
+  bool body_unread = false;
   bool out_of_memory = false;
   // The answer is a redirect that the sender follows itself; the transfer
   // ends after its headers.
@@ -47,6 +139,8 @@ struct Exchange {
   std::string failure;
   // The request's bounds on the body, and whether the body reached them.
   const ExchangeLimits* limits = nullptr;
+  std::optional<ExchangeClock> clock;
+  curl_off_t body_bytes = 0;
   bool body_cut = false;
   bool body_too_large = false;
   // Where the final response's body goes when the sink takes it.
@@ -118,6 +212,10 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* p) {
         return 0;
       }
       x->headers_done = true;
+      if (x->limits != nullptr && x->limits->BodyUnread && x->limits->BodyUnread(code)) {
+        x->body_unread = true;
+        return 0;
+      }
       return n;
     }
     auto colon = line.find(':');
@@ -171,6 +269,13 @@ std::string SizeText(std::size_t n) {
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* p) {
   auto* x = static_cast<Exchange*>(p);
   std::size_t n = size * count;
+  x->body_bytes += static_cast<curl_off_t>(n);
+  if (x->clock) {
+    if (auto expired = x->clock->Check(x->headers_done, x->resp.StatusCode, x->body_bytes)) {
+      x->failure = std::move(*expired);
+      return 0;
+    }
+  }
   try {
     if (x->sink != nullptr && x->headers_done) {
       if (!x->sink_asked) AskSink(*x);
@@ -216,52 +321,6 @@ long TimeoutMillis(std::chrono::nanoseconds timeout) {
   return ms > std::numeric_limits<long>::max() ? std::numeric_limits<long>::max()
                                                : static_cast<long>(ms);
 }
-
-// The time limit of a progress stream, checked between rounds of the
-// transfer: the whole limit up to the answer's headers, then a silence of
-// the same length.
-class StreamClock {
- public:
-  using Clock = std::chrono::steady_clock;
-  explicit StreamClock(std::chrono::nanoseconds limit)
-      : limit_(limit), start_(Clock::now()), last_(start_) {}
-
-  // The failure once the limit is over, given the state of the transfer.
-  std::optional<std::string> Check(bool headers_done, curl_off_t body_bytes) {
-    auto now = Clock::now();
-    if (headers_done && !headers_) {
-      headers_ = true;
-      last_ = now;
-    }
-    if (headers_ && body_bytes != bytes_) {
-      bytes_ = body_bytes;
-      last_ = now;
-    }
-    deadline_ = (headers_ ? last_ : start_) + limit_;
-    if (now < deadline_) return std::nullopt;
-    auto ms = [](auto d) {
-      return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-    };
-    if (!headers_) {
-      return fmt::format("Operation timed out after {} milliseconds with 0 bytes received",
-                         ms(now - start_));
-    }
-    return fmt::format(
-        "Operation timed out: no data received for {} milliseconds ({} bytes received)",
-        ms(now - last_), bytes_);
-  }
-  // How long the transfer may wait before the next check.
-  int WaitMillis() const {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 1, 1000));
-  }
-
- private:
-  std::chrono::nanoseconds limit_;
-  Clock::time_point start_, last_, deadline_;
-  bool headers_ = false;
-  curl_off_t bytes_ = 0;
-};
 
 // Where an exchange goes and what it trusts there.
 struct Route {
@@ -392,10 +451,7 @@ CURLcode Sender::Impl::Perform(const base::OperationContext& ctx, const Exchange
                                Exchange& x) {
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
   CURLcode result = CURLE_ABORTED_BY_CALLBACK;
-  std::optional<StreamClock> clock;
-  if (limits.ProgressStream && client.Timeout > std::chrono::nanoseconds::zero()) {
-    clock.emplace(client.Timeout);
-  }
+  x.clock.emplace(client.Timeout, limits.ProgressStream, client.ProgressStreamTimeout);
   {
     std::stop_callback wake(ctx.Token(), [m = multi] { curl_multi_wakeup(m); });
     int running = 1;
@@ -413,18 +469,12 @@ CURLcode Sender::Impl::Perform(const base::OperationContext& ctx, const Exchange
         }
       }
       if (done || running == 0) break;
-      int wait_ms = 1000;
-      if (clock) {
-        curl_off_t bytes = 0;
-        curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &bytes);
-        if (auto expired = clock->Check(x.headers_done, bytes)) {
-          x.failure = std::move(*expired);
-          result = CURLE_OPERATION_TIMEDOUT;
-          break;
-        }
-        wait_ms = clock->WaitMillis();
+      if (auto expired = x.clock->Check(x.headers_done, x.resp.StatusCode, x.body_bytes)) {
+        x.failure = std::move(*expired);
+        result = CURLE_OPERATION_TIMEDOUT;
+        break;
       }
-      if (curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
+      if (curl_multi_poll(multi, nullptr, 0, x.clock->WaitMillis(), nullptr) != CURLM_OK) {
         result = CURLE_FAILED_INIT;
         break;
       }
@@ -456,7 +506,9 @@ base::Result<Response> Sender::Send(const base::OperationContext& ctx, const Req
     if (followed == kMaxRedirects) return fail(fmt::format("stopped after {} redirects", followed));
     auto target = ResolveReference(req->URL, location);
     if (!target) return fail(target.error().Text());
-    if (request.SameOriginRedirectsOnly && !SameOrigin(request.URL, *target)) {
+    // Every request carries a secret (the password, the bearer token, the
+    // tokens inside a new App): none follows a redirect to another origin.
+    if (!SameOrigin(request.URL, *target)) {
       return fail("redirect to " + base::Quote(RedactURL(*target)) +
                   " refused: it leads to another scheme, host or port");
     }
@@ -528,6 +580,10 @@ base::Result<Response> Sender::Impl::SendOnce(const base::OperationContext& ctx,
   if (!x.location.empty() && result == CURLE_WRITE_ERROR) {
     curl_easy_reset(h);
     location = std::move(x.location);
+    return std::move(x.resp);
+  }
+  if (x.body_unread && result == CURLE_WRITE_ERROR) {
+    curl_easy_reset(h);
     return std::move(x.resp);
   }
   long code = 0;

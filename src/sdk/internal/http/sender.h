@@ -27,7 +27,9 @@ class Sender {
 
   // The response once its status line and headers arrived (a later failure
   // is in Response::BodyError), or the failure of the exchange before that.
-  // Redirects with 301, 302, 303, 307 and 308 are followed, ten at most.
+  // Redirects with 301, 302, 303, 307 and 308 are followed, ten at most,
+  // within the request's own scheme, host and port: a redirect to another
+  // one fails the exchange.
   // Only http and https are spoken; the server's
   // certificate and host name are always verified against the CA
   // certificates that FindCACertificates finds (an https request fails

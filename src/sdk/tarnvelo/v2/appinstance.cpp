@@ -95,9 +95,12 @@ base::Status Client::DeleteAppInstance(const base::OperationContext& ctx, const 
                                        std::string_view region) const {
   // An App instance that is not there is as good as deleted.
   DeleteAppInstanceInput input{.Region = std::string(region), .AppInst = {.Key = key}};
-  auto resp = internal::Call(
-      *this, ctx,
-      {.name = "DeleteAppInstance", .path = kDeleteAppInstPath, .not_found_answers = true}, input);
+  auto resp = internal::Call(*this, ctx,
+                             {.name = "DeleteAppInstance",
+                              .path = kDeleteAppInstPath,
+                              .not_found_answers = true,
+                              .body_unread = true},
+                             input);
   if (!resp) return base::Fail(resp.error());
   return {};
 }

@@ -48,7 +48,7 @@ base::Result<std::vector<App>> Client::parseStreamingResponse(
 
 base::Status Client::CreateApp(const base::OperationContext& ctx, const NewAppInput& input) const {
   auto resp = internal::Call(
-      *this, ctx, {.name = "CreateApp", .path = kCreateAppPath, .progress_stream = true}, input);
+      *this, ctx, {.name = "CreateApp", .path = kCreateAppPath, .body_unread = true}, input);
   if (!resp) return base::Fail(resp.error());
   return {};
 }
@@ -81,7 +81,9 @@ base::Status Client::DeleteApp(const base::OperationContext& ctx, const AppKey& 
   // An App that is not there is as good as deleted.
   DeleteAppInput input{.Region = std::string(region), .App = {.Key = key}};
   auto resp = internal::Call(
-      *this, ctx, {.name = "DeleteApp", .path = kDeleteAppPath, .not_found_answers = true}, input);
+      *this, ctx,
+      {.name = "DeleteApp", .path = kDeleteAppPath, .not_found_answers = true, .body_unread = true},
+      input);
   if (!resp) return base::Fail(resp.error());
   return {};
 }

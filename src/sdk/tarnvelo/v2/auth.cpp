@@ -86,8 +86,6 @@ base::Result<std::string> UsernamePasswordProvider::retrieveToken(
   auto request = sdk::http::NewRequest("POST", BaseURL + "/api/v1/login", std::move(*body));
   if (!request) return base::Fail(request.error());
   request->Header.Set("Content-Type", "application/json");
-  // The password goes nowhere but where it was meant for.
-  request->SameOriginRedirectsOnly = true;
   request->Limits.MaxBody = kMaxLoginAnswer;
   auto resp = sdk::http::Do(ctx, HTTPClient, *request);
   if (!resp) return base::Fail(resp.error());

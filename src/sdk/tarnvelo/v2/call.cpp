@@ -9,8 +9,7 @@ namespace tarnvelo::v2::internal {
 base::Result<sdk::http::Response> Judge(const Client& c, const Operation& op,
                                         base::Result<sdk::http::Response> resp) {
   if (!resp) return base::Fail(base::Wrap(fmt::format("{} failed", op.name), resp.error()));
-  if (resp->StatusCode == 404 && op.not_found_answers) return resp;
-  if (resp->StatusCode >= 400) return base::Fail(c.handleErrorResponse(*resp, op.name));
+  if (!Accepts(op, resp->StatusCode)) return base::Fail(c.handleErrorResponse(*resp, op.name));
   return resp;
 }
 

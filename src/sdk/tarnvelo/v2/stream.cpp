@@ -61,6 +61,8 @@ void StreamDecoder<T>::Restart() {
   error_code_ = 0;
   error_message_.clear();
   messages_.clear();
+  message_bytes_ = 0;
+  messages_left_out_ = 0;
   error_.reset();
   visitor_.Reset();
 }
@@ -116,9 +118,21 @@ void StreamDecoder<T>::Apply(LineKind kind) {
       if constexpr (std::is_same_v<T, AppInstance>) {
         if (IsFailureMarker(line_.Data.GetMessage())) failed_ = true;
       }
-      messages_.push_back(line_.Data.msg.Message);
+      KeepMessage(line_.Data.msg.Message);
       break;
   }
+}
+
+// The messages are kept in order while they fit: once one does not, it and
+// every later one are only counted.
+template <class T>
+void StreamDecoder<T>::KeepMessage(const std::string& message) {
+  if (messages_left_out_ == 0 && message.size() <= kMaxKeptMessageBytes - message_bytes_) {
+    messages_.push_back(message);
+    message_bytes_ += message.size();
+    return;
+  }
+  ++messages_left_out_;
 }
 
 template <class T>
@@ -170,6 +184,10 @@ base::Status StreamDecoder<T>::Verdict(int status) {
   APIError err;
   err.StatusCode = status;
   err.Messages = std::move(messages_);
+  if (messages_left_out_ > 0) {
+    err.Messages.push_back(fmt::format("({} more message{} not kept)", messages_left_out_,
+                                       messages_left_out_ == 1 ? "" : "s"));
+  }
   if (error_code_ > 0) {
     err.StatusCode = error_code_;
     err.Code = fmt::format("{}", error_code_);

@@ -20,6 +20,11 @@
 
 namespace tarnvelo::v2::internal {
 
+// The most message text that one answer keeps for its error: its first
+// messages, up to this many bytes in all; the others are only counted, so
+// that a stream of messages without end costs no more than this.
+inline constexpr std::size_t kMaxKeptMessageBytes = 64 * 1024;
+
 // Decodes parsed values as Unmarshal decodes text. It keeps its field-path
 // bookkeeping from value to value, so that a stream of many small values
 // does not allocate it anew for each.
@@ -68,6 +73,7 @@ class StreamDecoder final : public sdk::http::BodySink {
   // Decodes a value as a line into line_ (and result_), without acting on it.
   base::Result<LineKind> Classify(const base::json::Value& value);
   void Apply(LineKind kind);
+  void KeepMessage(const std::string& message);
   base::Status TakeDeferred();
   base::Status Verdict(int status);
 
@@ -97,6 +103,8 @@ class StreamDecoder final : public sdk::http::BodySink {
   std::int64_t error_code_ = 0;
   std::string error_message_;
   std::vector<std::string> messages_;
+  std::size_t message_bytes_ = 0;  // of messages_
+  std::size_t messages_left_out_ = 0;
   std::optional<base::Error> error_;
 };
 
