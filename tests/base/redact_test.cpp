@@ -77,7 +77,9 @@ TEST(Redactor, FindsASecretInTheEncodingsAPlatformEchoesItIn) {
              {R"(pa\u003css+word\/x\u0020y)", "xxxxx"},
              {"pa%3Css%2Bword%2Fx+y.", "xxxxx."},  // form encoding
              {"pa%3Css%2Bword%2Fx%20y.", "xxxxx."},
-             // Escaped twice, as an error text quoting a JSON answer holds it.
+             {"pa%3Css+word%2Fx%20y.",
+              "xxxxx."},  // a raw '+' and %20
+                          // Escaped twice, as an error text quoting a JSON answer holds it.
              {R"("{\"p\":\"p\\u00E4ssw\\u00f6rd-1\"}")", R"("{\"p\":\"xxxxx\"}")"},
              // A surrogate pair and Go's long form.
              {R"(t=\ud83d\ude00-emoji-token;)", "t=xxxxx;"},
