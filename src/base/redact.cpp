@@ -68,7 +68,7 @@ std::string ValidUTF8(std::string_view s) {
 bool IsWordByte(char c) {
   auto b = static_cast<unsigned char>(c);
   return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' ||
-         b >= 0x80;
+         b == '-' || b >= 0x80;
 }
 
 bool StandsAlone(std::string_view s, std::size_t begin, std::size_t end) {

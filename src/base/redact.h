@@ -15,9 +15,10 @@ namespace base {
 inline constexpr std::string_view kMask = "xxxxx";
 
 // A secret, or a form of one, shorter than this is masked only where it
-// stands as a whole word (no letter, digit, '_' or non-ASCII byte right
-// before or after it): masked everywhere, a password such as "e" or "1"
-// would garble every text and spell itself out.
+// stands as a whole word (no letter, digit, '_', '-' or non-ASCII byte
+// right before or after it, so that "1" leaves "fra-1" alone): masked
+// everywhere, a password such as "e" or "1" would garble every text and
+// spell itself out.
 inline constexpr std::size_t kShortSecret = 8;
 
 // A set of secrets and the masking of them in a text. A platform that

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "base/redact.h"
 #include "base/write_all.h"
 #include "cli/arguments.h"
 #include "cli/check.h"
 #include "cli/format.h"
+#include "cli/masking.h"
 #include "provider/version.h"
 
 namespace cli {
@@ -22,11 +22,7 @@ namespace {
 
 // Standard output carries the result: one that does not arrive fails the
 // command.
-int Print(std::string text) {
-  // Whatever the platform echoed of a request leaves with the secrets masked.
-  base::RedactInPlace(text);
-  return base::WriteAll(STDOUT_FILENO, text) == 0 ? 0 : 1;
-}
+int Print(const std::string& text) { return base::WriteAll(STDOUT_FILENO, text) == 0 ? 0 : 1; }
 
 int Serve(int argc, char** argv) {
   // A peer that closes its socket must end a request with an error, not the
@@ -48,6 +44,8 @@ int Serve(int argc, char** argv) {
       break;
   }
   Report report = RunCheck({.config_file = parsed->config_file, .pool_id = parsed->pool_id});
+  // Whatever the platform echoed of a request leaves with the secrets masked.
+  MaskSecrets(report);
   int written = Print(parsed->json ? FormatJSON(report) : FormatText(report));
   if (written != 0) return 1;
   return report.ok() ? 0 : 1;

@@ -122,7 +122,8 @@ TEST(Redactor, MasksAShortSecretOnlyWhereItStandsAsAWholeWord) {
                       {"user_1 1a a1 \u00e41", "user_1 1a a1 \u00e41"},
                       {R"(say "hi")", R"(say "hi")"},
                       {R"(token " here)", R"(token xxxxx here)"},
-                      {"tok3n-7 xtok3n-7 tok3n-7x tok3n-7-2", "xxxxx xtok3n-7 tok3n-7x xxxxx-2"},
+                      {"tok3n-7 xtok3n-7 tok3n-7x tok3n-7-2", "xxxxx xtok3n-7 tok3n-7x tok3n-7-2"},
+                      {"fra-1 -1 1. (1)", "fra-1 -1 xxxxx. (xxxxx)"},
                   });
 }
 

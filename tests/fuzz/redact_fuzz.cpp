@@ -171,7 +171,7 @@ std::string Base64(std::string_view bytes, std::string_view last_two, bool pad) 
 
 bool IsWord(char c) {
   auto b = static_cast<unsigned char>(c);
-  return std::isalnum(b) || b == '_' || b >= 0x80;
+  return std::isalnum(b) || b == '_' || b == '-' || b >= 0x80;
 }
 
 // A short form made only of what may stand between and in JSON's strings
