@@ -285,6 +285,20 @@ TEST_F(Secrets, ProxyAndURLPasswordsAreMaskedWhateverTheyHold) {
   ExpectNoSecret("log", ReadFile(log_path_));
 }
 
+// GARM's instance names may hold anything, a secret's text among them:
+// standard output, the record GARM reads back, carries them as they are.
+TEST_F(Secrets, StandardOutputIsNeverMasked) {
+  const std::string name = std::string("garm-") + kPassword;
+  auto created = Run("CreateInstance", {}, BootstrapJSON(name, kPoolID));
+  ASSERT_EQ(created.exit_status, 0) << created.err;
+  EXPECT_THAT(created.out, HasSubstr(R"("name":"garm-0a1b2c3d-)" + name + "\""));
+  auto listed = Run("ListInstances");
+  ASSERT_EQ(listed.exit_status, 0) << listed.err;
+  EXPECT_THAT(listed.out, HasSubstr(R"("name":")" + name + "\""));
+  // The log is masked as ever.
+  ExpectNoSecret("log", ReadFile(log_path_));
+}
+
 constexpr char kPlatformToken[] = "tok-s3cret-platform";
 
 TEST_F(Secrets, EachSecretTravelsOnlyInItsOwnPlace) {
