@@ -35,6 +35,8 @@ class DecodedText {
   static DecodedText Decode(std::string_view text, Kind kind, const DecodedText* parent = nullptr);
 
   const std::string& text() const { return text_; }
+  // Whether an escape was decoded (for kForm, a '+' may still have been).
+  bool decoded_any() const { return !pieces_.empty(); }
   // The range of the original text that the decoded bytes [begin, end)
   // stand for; begin < end <= text().size().
   ByteRange Source(std::size_t begin, std::size_t end) const;

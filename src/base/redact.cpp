@@ -211,6 +211,7 @@ void Redactor::AddPattern(std::string bytes) {
     if (p.bytes == bytes) return;
   }
   bool whole_word = bytes.size() < kShortSecret;
+  spaces_ = spaces_ || bytes.find(' ') != std::string::npos;
   patterns_.push_back(Pattern{.bytes = std::move(bytes), .whole_word = whole_word});
 }
 
@@ -246,20 +247,26 @@ void Redactor::Apply(std::string& text, std::size_t from) const {
   std::shared_lock lock(mu_);
   if (patterns_.empty()) return;
   const std::string_view t = std::string_view(text).substr(from);
-  // The views a secret may hide in; a text without the escape's sign has
-  // nothing to decode.
+  // The views a secret may hide in, each where it reads the text
+  // otherwise. Form encoding differs from percent encoding in its spaces
+  // alone, which only a secret with a space can hold.
   std::optional<DecodedText> once, twice, percent, form;
+  auto decode = [](std::optional<DecodedText>& view, std::string_view from_text,
+                   DecodedText::Kind kind, const DecodedText* parent) {
+    view = DecodedText::Decode(from_text, kind, parent);
+    if (!view->decoded_any()) view.reset();
+  };
   if (t.find('\\') != std::string_view::npos) {
-    once = DecodedText::Decode(t, DecodedText::Kind::kEscapes);
-    if (once->text().find('\\') != std::string::npos) {
-      twice = DecodedText::Decode(once->text(), DecodedText::Kind::kEscapes, &*once);
+    decode(once, t, DecodedText::Kind::kEscapes, nullptr);
+    if (once && once->text().find('\\') != std::string::npos) {
+      decode(twice, once->text(), DecodedText::Kind::kEscapes, &*once);
     }
   }
-  if (t.find('%') != std::string_view::npos) {
-    percent = DecodedText::Decode(t, DecodedText::Kind::kPercent);
-  }
-  if (t.find('+') != std::string_view::npos)
+  if (t.find('%') != std::string_view::npos)
+    decode(percent, t, DecodedText::Kind::kPercent, nullptr);
+  if (spaces_ && t.find('+') != std::string_view::npos) {
     form = DecodedText::Decode(t, DecodedText::Kind::kForm);
+  }
   std::vector<const DecodedText*> views;
   for (const auto* v : {&once, &twice, &percent, &form}) {
     if (v->has_value()) views.push_back(&**v);

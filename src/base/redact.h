@@ -55,6 +55,7 @@ class Redactor {
 
   mutable std::shared_mutex mu_;
   std::vector<Pattern> patterns_;
+  bool spaces_ = false;  // a pattern holds a space
 };
 
 // The process's secrets: the password (with the user name for its Basic
