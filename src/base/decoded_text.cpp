@@ -93,6 +93,10 @@ DecodedText DecodedText::Decode(std::string_view text, Kind kind, const DecodedT
   DecodedText d;
   d.parent_ = parent;
   d.text_.reserve(text.size());
+  // At most one piece for each escape's sign: no growing, no copy of a
+  // large list while it grows.
+  d.pieces_.reserve(static_cast<std::size_t>(
+      std::count(text.begin(), text.end(), kind == Kind::kEscapes ? '\\' : '%')));
   for (std::size_t i = 0; i < text.size();) {
     char c = text[i];
     std::optional<std::pair<std::string, std::size_t>> escape;
@@ -109,8 +113,10 @@ DecodedText DecodedText::Decode(std::string_view text, Kind kind, const DecodedT
       ++i;
       continue;
     }
-    d.pieces_.push_back(Piece{
-        .at = d.text_.size(), .size = escape->first.size(), .src = i, .src_size = escape->second});
+    d.pieces_.push_back(Piece{.at = static_cast<std::uint32_t>(d.text_.size()),
+                              .size = static_cast<std::uint32_t>(escape->first.size()),
+                              .src = static_cast<std::uint32_t>(i),
+                              .src_size = static_cast<std::uint32_t>(escape->second)});
     d.text_ += escape->first;
     i += escape->second;
   }
@@ -123,24 +129,44 @@ ByteRange DecodedText::OwnByte(std::size_t at) const {
                                [](std::size_t pos, const Piece& p) { return pos < p.at; });
   if (next == pieces_.begin()) return {at, at + 1};
   const Piece& p = *std::prev(next);
-  if (at < p.at + p.size) return {p.src, p.src + p.src_size};
-  std::size_t src = p.src + p.src_size + (at - p.at - p.size);
+  if (at < std::size_t{p.at} + p.size) return {p.src, std::size_t{p.src} + p.src_size};
+  std::size_t src = std::size_t{p.src} + p.src_size + (at - p.at - p.size);
   return {src, src + 1};
 }
 
-ByteRange DecodedText::Own(std::size_t begin, std::size_t end) const {
-  return {OwnByte(begin).first, OwnByte(end - 1).second};
+std::size_t DecodedText::DecodedByte(std::size_t src) const {
+  // The last piece whose source starts at or before src.
+  auto next = std::upper_bound(pieces_.begin(), pieces_.end(), src,
+                               [](std::size_t pos, const Piece& p) { return pos < p.src; });
+  if (next == pieces_.begin()) return src;
+  const Piece& p = *std::prev(next);
+  if (src < std::size_t{p.src} + p.src_size) return p.at;
+  return std::size_t{p.at} + p.size + (src - p.src - p.src_size);
+}
+
+std::size_t DecodedText::FromOriginal(std::size_t pos) const {
+  return DecodedByte(parent_ != nullptr ? parent_->FromOriginal(pos) : pos);
 }
 
 ByteRange DecodedText::Source(std::size_t begin, std::size_t end) const {
-  ByteRange own = Own(begin, end);
+  ByteRange own{OwnByte(begin).first, OwnByte(end - 1).second};
   return parent_ != nullptr ? parent_->Source(own.first, own.second) : own;
 }
 
-void DecodedText::AppendEscapes(std::vector<ByteRange>& out) const {
-  for (const Piece& p : pieces_) {
-    ByteRange own{p.src, p.src + p.src_size};
-    out.push_back(parent_ != nullptr ? parent_->Source(own.first, own.second) : own);
+void DecodedText::ForEachEscape(ByteRange r, FunctionRef<void(ByteRange)> f) const {
+  // r in the coordinates of the text that was decoded.
+  ByteRange own = r;
+  if (parent_ != nullptr) {
+    own = {parent_->FromOriginal(r.first), parent_->FromOriginal(r.second - 1) + 1};
+  }
+  // The first piece whose source ends after own starts.
+  auto p = std::lower_bound(pieces_.begin(), pieces_.end(), own.first,
+                            [](const Piece& piece, std::size_t pos) {
+                              return std::size_t{piece.src} + piece.src_size <= pos;
+                            });
+  for (; p != pieces_.end() && p->src < own.second; ++p) {
+    ByteRange src{p->src, std::size_t{p->src} + p->src_size};
+    f(parent_ != nullptr ? parent_->Source(src.first, src.second) : src);
   }
 }
 

@@ -5,10 +5,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "base/function_ref.h"
 
 namespace base {
 
@@ -29,9 +33,9 @@ class DecodedText {
     kForm,
   };
 
-  // text decoded by kind. When text is itself parent's decoded text, the
-  // ranges given back are ranges of parent's original; parent must outlive
-  // the result.
+  // text (at most kMaxText bytes) decoded by kind. When text is itself
+  // parent's decoded text, the ranges given back are ranges of parent's
+  // original; parent must outlive the result.
   static DecodedText Decode(std::string_view text, Kind kind, const DecodedText* parent = nullptr);
 
   const std::string& text() const { return text_; }
@@ -40,20 +44,28 @@ class DecodedText {
   // The range of the original text that the decoded bytes [begin, end)
   // stand for; begin < end <= text().size().
   ByteRange Source(std::size_t begin, std::size_t end) const;
-  // Appends the original range of every escape that was decoded: a mask
-  // that takes part of one would leave a broken escape behind.
-  void AppendEscapes(std::vector<ByteRange>& out) const;
+  // Calls f with the original range of every decoded escape that overlaps
+  // the original range r (non-empty), in order: a mask that takes part of
+  // one would leave a broken escape behind.
+  void ForEachEscape(ByteRange r, FunctionRef<void(ByteRange)> f) const;
+
+  // The longest text Decode takes; a longer one is left to the plain search.
+  static constexpr std::size_t kMaxText = std::numeric_limits<std::uint32_t>::max();
 
  private:
   // Decoded bytes [at, at + size) stand for the bytes [src, src + src_size)
   // of the text that was decoded. Between pieces, bytes stand for
-  // themselves, one for one.
+  // themselves, one for one. Kept small: a text of escapes has one a byte
+  // or two.
   struct Piece {
-    std::size_t at, size, src, src_size;
+    std::uint32_t at, size, src, src_size;
   };
-  // Source in the coordinates of the text that was decoded.
-  ByteRange Own(std::size_t begin, std::size_t end) const;
+  // In the coordinates of the text that was decoded: the source of the
+  // decoded byte at, and the decoded byte whose source holds the byte src.
   ByteRange OwnByte(std::size_t at) const;
+  std::size_t DecodedByte(std::size_t src) const;
+  // The decoded byte whose bytes of the original text hold the byte pos.
+  std::size_t FromOriginal(std::size_t pos) const;
 
   std::string text_;
   std::vector<Piece> pieces_;

@@ -14,7 +14,7 @@ bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' &&
 
 class Scanner {
  public:
-  explicit Scanner(std::string_view s) : s_(s) {}
+  Scanner(std::string_view s, FunctionRef<bool(const Span&)> keep) : s_(s), keep_(keep) {}
 
   bool Run() {
     for (;;) {
@@ -41,6 +41,10 @@ class Scanner {
   std::vector<Span>& spans() { return spans_; }
 
  private:
+  void Add(const Span& span) {
+    if (keep_(span)) spans_.push_back(span);
+  }
+
   void SkipSpace() {
     while (pos_ < s_.size() && IsSpace(s_[pos_])) ++pos_;
   }
@@ -73,7 +77,7 @@ class Scanner {
       if (word.empty() || s_.substr(pos_, word.size()) != word) return false;
       pos_ += word.size();
     }
-    spans_.push_back(Span{begin, pos_, false});
+    Add(Span{begin, pos_, false});
     return true;
   }
 
@@ -112,7 +116,7 @@ class Scanner {
         return false;
       }
     }
-    spans_.push_back(Span{begin, pos_, true});
+    Add(Span{begin, pos_, true});
     ++pos_;
     return true;
   }
@@ -142,6 +146,7 @@ class Scanner {
   }
 
   std::string_view s_;
+  FunctionRef<bool(const Span&)> keep_;
   std::size_t pos_ = 0;
   std::vector<char> open_;
   std::vector<Span> spans_;
@@ -149,10 +154,15 @@ class Scanner {
 
 }  // namespace
 
-std::optional<std::vector<Span>> ValueSpans(std::string_view text) {
-  Scanner scanner(text);
+std::optional<std::vector<Span>> ValueSpans(std::string_view text,
+                                            FunctionRef<bool(const Span&)> keep) {
+  Scanner scanner(text, keep);
   if (!scanner.Run()) return std::nullopt;
   return std::move(scanner.spans());
+}
+
+std::optional<std::vector<Span>> ValueSpans(std::string_view text) {
+  return ValueSpans(text, [](const Span&) { return true; });
 }
 
 }  // namespace base::json

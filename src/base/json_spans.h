@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/function_ref.h"
+
 namespace base::json {
 
 struct Span {
@@ -22,5 +24,9 @@ struct Span {
 // 0x20 on (invalid UTF-8 too, as the tolerant reader takes it), nesting has
 // no limit.
 std::optional<std::vector<Span>> ValueSpans(std::string_view text);
+// The same with only the spans that keep takes, so that a caller that needs
+// a few of a large text's spans does not hold them all.
+std::optional<std::vector<Span>> ValueSpans(std::string_view text,
+                                            FunctionRef<bool(const Span&)> keep);
 
 }  // namespace base::json

@@ -77,10 +77,6 @@ bool StandsAlone(std::string_view s, std::size_t begin, std::size_t end) {
 
 bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// The longest stretch of text that one escape of a view can stand for: two
-// \uXXXX of a surrogate pair, each written as an escape once more.
-constexpr std::size_t kLongestEscape = 12 * 12;
-
 // Sorts and joins ranges that overlap or touch.
 void Join(std::vector<ByteRange>& ranges) {
   std::sort(ranges.begin(), ranges.end());
@@ -95,20 +91,20 @@ void Join(std::vector<ByteRange>& ranges) {
   ranges.resize(n);
 }
 
-// Grows each mark until it cuts no escape (escapes sorted) and no UTF-8
+using Views = std::vector<const DecodedText*>;
+
+// Grows each mark until it cuts no escape of the views and no UTF-8
 // character of text in two.
-void TakeWhole(std::vector<ByteRange>& marks, const std::vector<ByteRange>& escapes,
-               std::string_view text) {
+void TakeWhole(std::vector<ByteRange>& marks, const Views& views, std::string_view text) {
   for (bool grown = true; grown;) {
     grown = false;
     for (ByteRange& m : marks) {
       ByteRange before = m;
-      std::size_t from = m.first > kLongestEscape ? m.first - kLongestEscape : 0;
-      auto e = std::lower_bound(escapes.begin(), escapes.end(), ByteRange{from, 0});
-      for (; e != escapes.end() && e->first < m.second; ++e) {
-        if (e->second <= m.first) continue;
-        m.first = std::min(m.first, e->first);
-        m.second = std::max(m.second, e->second);
+      for (const DecodedText* v : views) {
+        v->ForEachEscape(m, [&m](ByteRange e) {
+          m.first = std::min(m.first, e.first);
+          m.second = std::max(m.second, e.second);
+        });
       }
       for (int k = 0; k < 3 && m.first > 0 && IsContinuation(text[m.first]); ++k) --m.first;
       for (int k = 0; k < 3 && m.second < text.size() && IsContinuation(text[m.second]); ++k) {
@@ -120,17 +116,18 @@ void TakeWhole(std::vector<ByteRange>& marks, const std::vector<ByteRange>& esca
   }
 }
 
-// Whether r takes part of an escape (escapes sorted) and not all of it: the
+// Whether r takes part of an escape of the views and not all of it: the
 // bytes found are then not the characters that the escape stands for.
-bool CutsAnEscape(ByteRange r, const std::vector<ByteRange>& escapes) {
-  std::size_t from = r.first > kLongestEscape ? r.first - kLongestEscape : 0;
-  auto e = std::lower_bound(escapes.begin(), escapes.end(), ByteRange{from, 0});
-  for (; e != escapes.end() && e->first < r.second; ++e) {
-    bool overlaps = e->second > r.first;
-    bool inside = e->first >= r.first && e->second <= r.second;
-    if (overlaps && !inside) return true;
+bool CutsAnEscape(ByteRange r, const Views& views) {
+  bool cuts = false;
+  for (const DecodedText* v : views) {
+    v->ForEachEscape(r, [&](ByteRange e) {
+      bool overlaps = e.first < r.second && e.second > r.first;
+      bool inside = e.first >= r.first && e.second <= r.second;
+      cuts = cuts || (overlaps && !inside);
+    });
   }
-  return false;
+  return cuts;
 }
 
 // A stretch of text to replace, by kMask or, for a JSON number or literal,
@@ -148,14 +145,25 @@ struct JSONPart {
   std::vector<json::Span> spans;
 };
 
-std::optional<JSONPart> FindJSONPart(std::string_view text) {
-  if (auto spans = json::ValueSpans(text)) return JSONPart{0, std::move(*spans)};
+// keep takes the spans needed, in the offsets of text.
+std::optional<JSONPart> FindJSONPart(std::string_view text,
+                                     FunctionRef<bool(const json::Span&)> keep) {
+  if (auto spans = json::ValueSpans(text, keep)) return JSONPart{0, std::move(*spans)};
   std::size_t at = text.find_first_of("{[");
   if (at == std::string_view::npos || at == 0) return std::nullopt;
-  auto spans = json::ValueSpans(text.substr(at));
+  auto spans = json::ValueSpans(text.substr(at), [&](const json::Span& s) {
+    return keep(json::Span{s.begin + at, s.end + at, s.string});
+  });
   if (!spans) return std::nullopt;
   for (auto& s : *spans) s.begin += at, s.end += at;
   return JSONPart{at, std::move(*spans)};
+}
+
+// Whether span overlaps one of marks (sorted, disjoint).
+bool Overlaps(const json::Span& span, const std::vector<ByteRange>& marks) {
+  auto m = std::lower_bound(marks.begin(), marks.end(), span.begin,
+                            [](const ByteRange& r, std::size_t at) { return r.second <= at; });
+  return m != marks.end() && m->first < span.end;
 }
 
 // The marks as replacements: plain outside a JSON part; inside one, the
@@ -256,7 +264,8 @@ void Redactor::Apply(std::string& text, std::size_t from) const {
     view = DecodedText::Decode(from_text, kind, parent);
     if (!view->decoded_any()) view.reset();
   };
-  if (t.find('\\') != std::string_view::npos) {
+  const bool decodable = t.size() <= DecodedText::kMaxText;
+  if (decodable && t.find('\\') != std::string_view::npos) {
     decode(once, t, DecodedText::Kind::kEscapes, nullptr);
     if (once && once->text().find('\\') != std::string::npos) {
       decode(twice, once->text(), DecodedText::Kind::kEscapes, &*once);
@@ -264,17 +273,13 @@ void Redactor::Apply(std::string& text, std::size_t from) const {
   }
   if (t.find('%') != std::string_view::npos)
     decode(percent, t, DecodedText::Kind::kPercent, nullptr);
-  if (spaces_ && t.find('+') != std::string_view::npos) {
+  if (decodable && spaces_ && t.find('+') != std::string_view::npos) {
     form = DecodedText::Decode(t, DecodedText::Kind::kForm);
   }
-  std::vector<const DecodedText*> views;
+  Views views;
   for (const auto* v : {&once, &twice, &percent, &form}) {
     if (v->has_value()) views.push_back(&**v);
   }
-
-  std::vector<ByteRange> escapes;
-  for (const DecodedText* v : views) v->AppendEscapes(escapes);
-  std::sort(escapes.begin(), escapes.end());
 
   // The marks of short forms apart: in JSON they take strings only, so that
   // a password "1" leaves the number 1 alone.
@@ -294,7 +299,7 @@ void Redactor::Apply(std::string& text, std::size_t from) const {
         ByteRange r = decoded != nullptr ? decoded->Source(at, end) : ByteRange{at, end};
         // A short form that a decoded view reads otherwise is no word of
         // the text: the quote of \" is no quote standing alone.
-        if (p.whole_word && CutsAnEscape(r, escapes)) continue;
+        if (p.whole_word && CutsAnEscape(r, views)) continue;
         // Occurrences of one form are found in order, so that overlapping
         // ones join at once and a run of them costs one entry.
         if (!found.empty() && found.back().first <= r.first && r.first <= found.back().second) {
@@ -310,13 +315,15 @@ void Redactor::Apply(std::string& text, std::size_t from) const {
   lock.unlock();
   if (marks[0].empty() && marks[1].empty()) return;
 
-  auto json = FindJSONPart(t);
-  std::vector<Replacement> replacements;
-  for (int i = 0; i < 2; ++i) {
-    Join(marks[i]);
-    TakeWhole(marks[i], escapes, t);
-    AddReplacements(marks[i], i == 0, json, t.size(), replacements);
+  for (auto& m : marks) {
+    Join(m);
+    TakeWhole(m, views, t);
   }
+  auto json = FindJSONPart(t, [&marks](const json::Span& span) {
+    return Overlaps(span, marks[0]) || Overlaps(span, marks[1]);
+  });
+  std::vector<Replacement> replacements;
+  for (int i = 0; i < 2; ++i) AddReplacements(marks[i], i == 0, json, t.size(), replacements);
   JoinReplacements(replacements);
   if (replacements.empty()) return;
   std::string out(text, 0, from);
