@@ -2,6 +2,7 @@
 // through Redact before it leaves the process.
 #pragma once
 
+#include <cstddef>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -13,27 +14,56 @@ namespace base {
 // What a masked secret reads as.
 inline constexpr std::string_view kMask = "xxxxx";
 
-// A set of secrets and the masking of them in a text. Each secret is masked
-// as written and in the escaped forms that JSON (once or twice) and %q give
-// it, since a platform that echoes a request returns it as JSON. Safe to use
-// from any thread.
+// A secret, or a form of one, shorter than this is masked only where it
+// stands as a whole word (no letter, digit, '_', '-' or non-ASCII byte
+// right before or after it, so that "1" leaves "fra-1" alone): masked
+// everywhere, a password such as "e" or "1" would garble every text and
+// spell itself out.
+inline constexpr std::size_t kShortSecret = 8;
+
+// A set of secrets and the masking of them in a text. A platform that
+// echoes a request returns it in its own encoding, so a secret is found
+// as written and with any of its characters, in any mix and either hex
+// case, escaped as JSON (once, or twice as in an error text that quotes a
+// JSON answer) or Go's %q write them (\uXXXX, \/, \", \xHH ...),
+// percent-encoded or form-encoded, and in base64 of either alphabet, whole
+// or inside a longer base64 text. Each stretch of text found becomes one
+// mask, and escapes are masked whole; nothing else of the text changes. A
+// text that is a JSON value, or that ends in one starting at its first '{'
+// or '[' (as a log line of JSON does), stays valid JSON: there only the
+// contents of strings are masked, and a number or literal that a secret
+// covers becomes the string "xxxxx". Safe to use from any thread.
 class Redactor {
  public:
   // Empty texts are ignored: they would match everywhere.
   void Add(std::string_view secret);
-  // Replaces every stretch of text (from byte from on) covered by a secret
-  // with one kMask; a text without a secret is left as it is, uncopied.
+  // password as Add takes it, and the base64 of "username:password" that an
+  // HTTP Basic Authorization header carries.
+  void AddLogin(std::string_view username, std::string_view password);
+  // Masks every secret found in text from byte from on; a text without a
+  // secret is left as it is, uncopied.
   void Apply(std::string& text, std::size_t from = 0) const;
 
  private:
+  struct Pattern {
+    std::string bytes;
+    bool whole_word;  // shorter than kShortSecret
+  };
+  // With mu_ held.
+  void AddPattern(std::string bytes);
+  void AddBase64Forms(std::string_view bytes);
+
   mutable std::shared_mutex mu_;
-  std::vector<std::string> forms_;
+  std::vector<Pattern> patterns_;
+  bool spaces_ = false;  // a pattern holds a space
 };
 
-// The process's secrets: the password and runner token when the credentials
-// are read, the instance token from the bootstrap record, the bearer token
-// when the login returns it.
+// The process's secrets: the password (with the user name for its Basic
+// form) and the runner token when the credentials are read, the instance
+// token from the bootstrap record, the bearer token when the login returns
+// it.
 void RegisterSecret(std::string_view secret);
+void RegisterLogin(std::string_view username, std::string_view password);
 // text with the process's secrets masked.
 std::string Redact(std::string text);
 void RedactInPlace(std::string& text, std::size_t from = 0);

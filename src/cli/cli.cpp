@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "base/os_error.h"
-#include "base/redact.h"
 #include "base/write_all.h"
 #include "cli/arguments.h"
 #include "cli/check.h"
 #include "cli/format.h"
+#include "cli/masking.h"
 #include "provider/version.h"
 
 namespace cli {
@@ -23,9 +23,7 @@ namespace {
 
 // Standard output carries the result: one that does not arrive fails the
 // command, in the words of a GARM run whose output is lost.
-int Print(std::string text) {
-  // Whatever the platform echoed of a request leaves with the secrets masked.
-  base::RedactInPlace(text);
+int Print(const std::string& text) {
   int err = base::WriteAll(STDOUT_FILENO, text);
   if (err == 0) return 0;
   base::WriteAll(STDERR_FILENO, "failed to write output: " +
@@ -54,6 +52,8 @@ int Serve(int argc, char** argv) {
   }
   Report report = RunCheck(
       {.config_file = parsed->config_file, .pool_id = parsed->pool_id, .runners = parsed->runners});
+  // Whatever the platform echoed of a request leaves with the secrets masked.
+  MaskSecrets(report);
   int written = Print(parsed->json ? FormatJSON(report) : FormatText(report));
   if (written != 0) return 1;
   return report.ok() ? 0 : 1;

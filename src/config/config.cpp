@@ -45,7 +45,7 @@ base::Result<Credentials> NewCredentials(const std::string& path) {
     return base::Fail(base::Wrapf("error decoding creds: %w", st.error()));
   }
   // From here on no error text or log line may show them.
-  base::RegisterSecret(creds.Password);
+  base::RegisterLogin(creds.Username, creds.Password);
   base::RegisterSecret(creds.RunnerToken);
   return creds;
 }

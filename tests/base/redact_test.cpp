@@ -1,11 +1,13 @@
 // Masking the run's secrets: every form and every occurrence, overlapping
-// and nested secrets, short ones, and the logger applying it.
+// and nested secrets, the encodings a platform may echo them in, short
+// secrets, JSON that stays JSON, and the logger applying it.
 #include "base/redact.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "base/json_reader.h"
 #include "base/log.h"
 #include "testing/log_capture.h"
 
@@ -17,32 +19,141 @@ std::string Masked(const Redactor& r, std::string text) {
   return text;
 }
 
+struct Case {
+  std::string in, want;
+};
+
+void ExpectMasked(const Redactor& r, const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(Masked(r, c.in), c.want);
+  }
+}
+
 TEST(Redactor, MasksEveryFormAndOccurrence) {
   Redactor r;
   r.Add("");  // matches nowhere rather than everywhere
   r.Add("pa55<w\"rd");
   r.Add("tok");
-  r.Add("aba");
+  r.Add("abababab");
   r.Add("secret-token-long");
-  struct Case {
-    std::string in, want;
-  } cases[] = {
-      {"nothing here", "nothing here"},
-      {"", ""},
-      {"login failed: pa55<w\"rd", "login failed: xxxxx"},
-      // As JSON writes it and as %q writes it.
-      {R"({"password":"pa55\u003cw\"rd"})", R"({"password":"xxxxx"})"},
-      {R"(error "pa55<w\"rd")", R"(error "xxxxx")"},
-      {R"("{\"password\":\"pa55\\u003cw\\\"rd\"}")", R"("{\"password\":\"xxxxx\"}")"},
-      {"tok tok;tok", "xxxxx xxxxx;xxxxx"},
-      // A short secret inside a longer one, and touching secrets: one mask,
-      // nothing of either left.
-      {"Bearer secret-token-long.", "Bearer xxxxx."},
-      {"toktok", "xxxxx"},
-      // Overlapping occurrences of one secret.
-      {"xababay", "xxxxxxy"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(Masked(r, c.in), c.want) << c.in;
+  r.Add("token-lo");
+  ExpectMasked(r,
+               {
+                   {"nothing here", "nothing here"},
+                   {"", ""},
+                   {"login failed: pa55<w\"rd", "login failed: xxxxx"},
+                   // As JSON writes it and as %q writes it.
+                   {R"({"password":"pa55\u003cw\"rd"})", R"({"password":"xxxxx"})"},
+                   {R"(error "pa55<w\"rd")", R"(error "xxxxx")"},
+                   {R"("{\"password\":\"pa55\\u003cw\\\"rd\"}")", R"("{\"password\":\"xxxxx\"}")"},
+                   {"tok tok;tok", "xxxxx xxxxx;xxxxx"},
+                   // A secret inside a longer one, and touching secrets:
+                   // one mask, nothing of either left.
+                   {"Bearer secret-token-long.", "Bearer xxxxx."},
+                   {"secret-token-longtoken-lo", "xxxxx"},
+                   // Overlapping occurrences of one secret.
+                   {"xabababababy", "xxxxxxy"},
+               });
+}
+
+// A platform echoes a request in its own encoding: \u escapes in either
+// hex case for any character and in any mix with raw ones, \/, percent and
+// form encoding, base64 of the password and of the Basic login.
+TEST(Redactor, FindsASecretInTheEncodingsAPlatformEchoesItIn) {
+  Redactor r;
+  r.AddLogin("garm", "p\u00e4ssw\u00f6rd-1");  // pässwörd-1
+  r.Add("pa<ss+word/x y");
+  r.Add("\U0001F600-emoji-token");
+  ExpectMasked(
+      r, {
+             {R"("p\u00e4ssw\u00f6rd-1")", R"("xxxxx")"},
+             {R"("p\u00E4ssw\u00F6rd-1")", R"("xxxxx")"},
+             {"[p\\u00e4ssw\u00f6rd-1]", "[xxxxx]"},  // one escaped, one raw
+             {R"(\u0070\u00e4\u0073sw\u00f6rd\u002d1)", "xxxxx"},
+             {"a=p%C3%A4ssw%C3%B6rd-1&b", "a=xxxxx&b"},
+             {"a=p%c3%a4ssw%c3%b6rd%2D1&b", "a=xxxxx&b"},
+             {R"(pa\u003Css\u002Bword\/x y)", "xxxxx"},
+             {R"(pa\u003css+word\/x\u0020y)", "xxxxx"},
+             {"pa%3Css%2Bword%2Fx+y.", "xxxxx."},  // form encoding
+             {"pa%3Css%2Bword%2Fx%20y.", "xxxxx."},
+             {"pa%3Css+word%2Fx%20y.",
+              "xxxxx."},  // a raw '+' and %20
+                          // Escaped twice, as an error text quoting a JSON answer holds it.
+             {R"("{\"p\":\"p\\u00E4ssw\\u00f6rd-1\"}")", R"("{\"p\":\"xxxxx\"}")"},
+             // A surrogate pair and Go's long form.
+             {R"(t=\ud83d\ude00-emoji-token;)", "t=xxxxx;"},
+             {R"(t=\U0001F600-emoji-token;)", "t=xxxxx;"},
+             // base64 of the password, padded or not, either alphabet.
+             {"pw cMOkc3N3w7ZyZC0x", "pw xxxxx"},
+             {"pw cGE8c3Mrd29yZC94IHk=", "pw xxxxx"},
+             {"pw cGE8c3Mrd29yZC94IHk.", "pw xxxxx."},
+             {"pw cGE8c3Mrd29yZC94IHk", "pw xxxxx"},
+             {"t=8J+YgC1lbW9qaS10b2tlbg==;", "t=xxxxx;"},
+             {"t=8J-YgC1lbW9qaS10b2tlbg;", "t=xxxxx;"},
+             {R"(pw cGE8c3Mrd29yZC94IHk\u003d)", "pw xxxxx"},
+             // The Basic header, and its '=' and '/' as JSON may escape them.
+             {"Authorization: Basic Z2FybTpww6Rzc3fDtnJkLTE=\n", "Authorization: Basic xxxxx\n"},
+             {R"(Basic Z2FybTpww6Rzc3fDtnJkLTE\u003d)", "Basic xxxxx"},
+             // Inside a longer base64 text, at each of the three offsets: the
+             // digits that the neighbours share stay.
+             {"QUFwYTxzcyt3b3JkL3ggeUJC", "QUFxxxxxUJC"},
+             {"QXBhPHNzK3dvcmQveCB5QkI=", "QXxxxxxQkI="},
+             {"cGE8c3Mrd29yZC94IHlCQg==", "xxxxxlCQg=="},
+         });
+}
+
+// A secret under kShortSecret bytes is masked only where it stands alone,
+// so that "e" leaves "failed" whole and "1" leaves "10" alone.
+TEST(Redactor, MasksAShortSecretOnlyWhereItStandsAsAWholeWord) {
+  Redactor r;
+  r.Add("e");
+  r.Add("1");
+  r.Add("\"");
+  r.Add("tok3n-7");  // 7 bytes
+  ExpectMasked(r, {
+                      {"login failed: refused", "login failed: refused"},
+                      {"e", "xxxxx"},
+                      {"password e refused", "password xxxxx refused"},
+                      {R"({"password":"e"})", R"({"password":"xxxxx"})"},
+                      {R"("{\"password\":\"e\"}")", R"("{\"password\":\"xxxxx\"}")"},
+                      {R"(pw=\u0065;)", "pw=xxxxx;"},
+                      {"10 of 1", "10 of xxxxx"},
+                      {"user_1 1a a1 \u00e41", "user_1 1a a1 \u00e41"},
+                      {R"(say "hi")", R"(say "hi")"},
+                      {R"(token " here)", R"(token xxxxx here)"},
+                      {"tok3n-7 xtok3n-7 tok3n-7x tok3n-7-2", "xxxxx xtok3n-7 tok3n-7x tok3n-7-2"},
+                      {"fra-1 -1 1. (1)", "fra-1 -1 xxxxx. (xxxxx)"},
+                  });
+}
+
+// Masked JSON stays JSON: only strings' contents change, a number or
+// literal that a long secret covers becomes a string, and what a short
+// secret matches outside strings stays. A log line of JSON is JSON after
+// its words.
+TEST(Redactor, KeepsJSONValid) {
+  Redactor r;
+  r.Add("true");
+  r.Add("1");
+  r.Add("12345678");
+  r.Add("ab\",\"cd");   // spans two strings and the comma between them
+  r.Add("u00e4-long");  // starts inside an escape
+  ExpectMasked(r, {
+                      {R"({"ok":true,"step":1,"s":"true","n":12345678})",
+                       R"({"ok":true,"step":1,"s":"xxxxx","n":"xxxxx"})"},
+                      {R"(["ab","cd",1])", R"(["xxxxx","xxxxx",1])"},
+                      {R"(["\u00e4-long"])", R"(["xxxxx"])"},
+                      {"Executing with PodSpec {\"a\":[1,true,\"1\"]}\n",
+                       "Executing with PodSpec {\"a\":[1,true,\"xxxxx\"]}\n"},
+                      // No JSON: a whole word is masked wherever it stands.
+                      {R"(ok:true step:1 {"a":1)", R"(ok:xxxxx step:xxxxx {"a":xxxxx)"},
+                  });
+  json::Parser parser;
+  for (std::string text : {R"({"ok":true,"step":1,"s":"true","n":12345678})", R"(["ab","cd",1])",
+                           R"([1,"\u00e4-long",true])"}) {
+    r.Apply(text);
+    EXPECT_TRUE(parser.Parse(text).has_value()) << text;
+  }
 }
 
 TEST(Redactor, LeavesTextBeforeTheStartAlone) {
@@ -62,11 +173,11 @@ TEST(Redactor, TheLoggerMasksTheRunsSecretsButNotItsTimestamp) {
   std::string line;
   {
     testing_support::LogCapture capture;
-    log::Print("echoed: {\"password\":\"hunter2\"} 10");
+    log::Print("echoed: {\"password\":\"hunter2\"} 10 0");
     line = capture.Text();
   }
   ASSERT_GT(line.size(), 20u);
-  EXPECT_EQ(line.substr(20), "echoed: {\"password\":\"xxxxx\"} 1xxxxx\n");
+  EXPECT_EQ(line.substr(20), "echoed: {\"password\":\"xxxxx\"} 10 xxxxx\n");
   EXPECT_EQ(line[4], '/');
   EXPECT_EQ(Redact("a 0 and hunter2"), "a xxxxx and xxxxx");
 }

@@ -393,6 +393,74 @@ TEST_F(Check, TheProxyForTheURLIsNamedWithItsPasswordMasked) {
   }
 }
 
+// Secrets too short or too common to mask everywhere leave the report
+// whole: its texts are masked before the report is written, a short secret
+// only where it stands as a whole word, so that "1" leaves "step":1 and
+// "[1/5]" alone and "e" leaves "failed" whole. Where the platform echoes
+// the login, the password is masked all the same.
+TEST_F(Check, ShortSecretsLeaveTheReportWholeAndReadable) {
+  auto expect_whole = [&](const ReportDoc& doc, std::size_t steps) {
+    ASSERT_EQ(doc.steps.size(), steps);
+    for (std::size_t i = 0; i < steps; ++i) {
+      EXPECT_EQ(doc.steps[i].step, static_cast<std::int64_t>(i + 1));
+      EXPECT_EQ(doc.steps[i].name, kStepNames[i]);
+      EXPECT_EQ(doc.steps[i].ok, steps == 5 || i + 1 < steps);
+    }
+  };
+  auto expect_text = [&](std::size_t steps) {
+    auto text = Operator({"check", config_path_});
+    auto lines = StepLines(text.out);
+    ASSERT_EQ(lines.size(), steps) << text.out;
+    for (std::size_t i = 0; i < steps; ++i) {
+      bool ok = steps == 5 || i + 1 < steps;
+      EXPECT_THAT(lines[i],
+                  StartsWith("[" + std::to_string(i + 1) + "/5] " + (ok ? "ok " : "failed ")));
+    }
+    EXPECT_THAT(text.out, HasSubstr(steps == 5 ? "ok: every check passed" : "failed: step 4 of 5"));
+    EXPECT_THAT(text.out, HasSubstr("cloudlet fra-1"));
+  };
+  for (const std::string password : {"true", "1", "e"}) {
+    SCOPED_TRACE("password " + password);
+    emu_.reset();
+    StartEmulator({"--password", password});
+    WriteFile(dir_ + "/creds.toml", "username = \"garm\"\npassword = \"" + password +
+                                        "\"\nrunner_token = \"" + kRunnerToken + "\"\n");
+    auto doc = CheckJSON();
+    EXPECT_TRUE(doc.ok);
+    expect_whole(doc, 5);
+    expect_text(5);
+
+    AddFault(R"({"kind":"echo","status":400,"count":3,"endpoint":"login"})");
+    auto refused = CheckJSON({}, {}, 1);
+    expect_whole(refused, 4);
+    ASSERT_EQ(refused.steps.size(), 4u);
+    const std::string& error = refused.steps[3].reason;
+    EXPECT_THAT(error, HasSubstr("login failed with status 400: request refused: POST "));
+    EXPECT_THAT(error, HasSubstr(R"({"password":"xxxxx","username":"garm"})"));
+    EXPECT_THAT(error, Not(HasSubstr(R"("password":")" + password + "\"")));
+    expect_text(4);
+    auto garm = Run("ListInstances");
+    EXPECT_THAT(garm.err, StartsWith("failed to run command: failed to list instances"));
+    EXPECT_THAT(garm.err, HasSubstr(R"({"password":"xxxxx","username":"garm"})"));
+    ClearFaults();
+  }
+  // Login tokens of one character, one of them the quote of every JSON
+  // string.
+  for (const std::string token : {"0", R"(\")"}) {
+    SCOPED_TRACE("token " + token);
+    sdk::testing::TestServer platform(
+        [&token](const httplib::Request& req, httplib::Response& res) {
+          res.set_content(req.path == "/api/v1/login" ? R"({"token":")" + token + "\"}" : "",
+                          "application/json");
+        });
+    WriteConfig(platform.URL());
+    auto doc = CheckJSON();
+    EXPECT_TRUE(doc.ok);
+    expect_whole(doc, 5);
+    expect_text(5);
+  }
+}
+
 TEST_F(Check, VersionHelpAndWrongArguments) {
   WriteConfig("http://127.0.0.1:1");
   auto garm = Run("GetVersion");

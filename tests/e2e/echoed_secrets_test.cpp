@@ -2,12 +2,17 @@
 // token and the manifest's tokens in its error body. Whatever reaches
 // standard error or the log shows each of them masked, in every form it
 // takes there, while the rest of the platform's words stay readable.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <regex>
 
+#include "base/json_writer.h"
 #include "fixture.h"
+#include "test_server.h"
 
 namespace e2e {
 
@@ -97,6 +102,128 @@ TEST_F(EchoedSecrets, ErrorTextsShowEverySecretMasked) {
   }
   std::string log = ReadFile(log_path_);
   ExpectMasked("log", log);
+}
+
+// Each character of s as \uXXXX (s is ASCII or two-byte UTF-8 here), or
+// every other one, with the hex digits in the given case.
+std::string UEscaped(const std::string& s, bool every, bool upper) {
+  std::string out;
+  int n = 0;
+  for (std::size_t i = 0; i < s.size(); ++i, ++n) {
+    auto b = static_cast<unsigned char>(s[i]);
+    unsigned rune = b;
+    std::size_t size = 1;
+    if (b >= 0xC0) rune = (b & 0x1F) << 6 | (static_cast<unsigned char>(s[i + 1]) & 0x3F), size = 2;
+    if (every || n % 2 == 0) {
+      out += upper ? fmt::format("\\u{:04X}", rune) : fmt::format("\\u{:04x}", rune);
+    } else {
+      out += s.substr(i, size);
+    }
+    i += size - 1;
+  }
+  return out;
+}
+
+std::string PercentEncoded(const std::string& s, bool form) {
+  std::string out;
+  for (char c : s) {
+    auto b = static_cast<unsigned char>(c);
+    if (std::isalnum(b) || c == '-' || c == '.') {
+      out += c;
+    } else if (form && c == ' ') {
+      out += '+';
+    } else {
+      out += form ? fmt::format("%{:02x}", b) : fmt::format("%{:02X}", b);
+    }
+  }
+  return out;
+}
+
+std::string Base64(const std::string& bytes, bool url, bool pad) {
+  base::json::Writer w;
+  w.Bytes(bytes);
+  std::string b64 = w.Take();
+  b64 = b64.substr(1, b64.size() - 2);
+  if (url) std::ranges::replace(b64, '+', '-'), std::ranges::replace(b64, '/', '_');
+  if (!pad) b64.erase(b64.find_last_not_of('=') + 1);
+  return b64;
+}
+
+// The forms a platform may echo a secret in.
+std::vector<std::string> Echoes(const std::string& secret) {
+  std::string slashed = secret;
+  for (auto at = slashed.find('/'); at != std::string::npos; at = slashed.find('/', at + 2)) {
+    slashed.replace(at, 1, "\\/");
+  }
+  return {UEscaped(secret, true, false), UEscaped(secret, true, true),
+          UEscaped(secret, false, true), slashed,
+          PercentEncoded(secret, false), PercentEncoded(secret, true),
+          Base64(secret, false, true),   Base64(secret, true, false)};
+}
+
+// A platform that answers CreateApp with the run's secrets in every form
+// of Echoes, the Basic login's base64 among them. stderr and the log show
+// each form as one mask, and no secret in any form.
+TEST(EchoedEncodings, EveryFormOfEverySecretIsMasked) {
+  struct Secret {
+    std::string what, value;
+  };
+  const std::vector<Secret> secrets = {
+      {"password", "p\u00e4ss/w\u00f6rd+1 <z>"},
+      {"runner token", "rt/s3cret+e2e z"},
+      {"instance token", "it/s3cret+e2e z"},
+      {"bearer token", "tok/en+s3cret=platform"},
+  };
+  std::vector<std::string> forms;
+  for (const auto& s : secrets) {
+    for (auto& f : Echoes(s.value)) forms.push_back(std::move(f));
+  }
+  const std::string basic = Base64("garm:" + secrets[0].value, false, true);
+  forms.push_back(basic);
+  std::string echo = "echo";
+  for (const auto& f : forms) echo += " | " + f;
+  echo += " |";
+
+  testing_support::ScopedTempDir dir("echoed-encodings");
+  const std::string config = dir.path() + "/provider.toml", log = dir.path() + "/provider.log";
+  sdk::testing::TestServer platform([&](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/api/v1/login") {
+      res.set_content(R"({"token":")" + secrets[3].value + "\"}", "application/json");
+    } else if (req.path == "/api/v1/auth/ctrl/ShowApp") {
+      res.status = 404;
+    } else {
+      res.status = 400;
+      res.set_content(echo, "text/plain");
+    }
+  });
+  WriteFile(config, "log_file = \"" + log + "\"\ncredentials_file = \"" + dir.path() +
+                        "/creds.toml\"\n[tarn_velo]\nurl = \"" + platform.URL() +
+                        "\"\norganization = \"o\"\nregion = \"EU\"\n"
+                        "[tarn_velo.cloudlet]\norganization = \"c\"\nname = \"n\"\n");
+  WriteFile(dir.path() + "/creds.toml", "username = \"garm\"\npassword = \"" + secrets[0].value +
+                                            "\"\nrunner_token = \"" + secrets[1].value + "\"\n");
+  RunOptions options;
+  options.env = {{"GARM_COMMAND", "CreateInstance"},
+                 {"GARM_CONTROLLER_ID", kControllerID},
+                 {"GARM_POOL_ID", kPoolID},
+                 {"GARM_PROVIDER_CONFIG_FILE", config}};
+  options.stdin_text =
+      BootstrapJSON("garm-echo", kPoolID, R"(,"instance-token":")" + secrets[2].value + "\"");
+  options.cwd = dir.path();
+  auto res = RunProvider(options);
+  EXPECT_EQ(res.exit_status, 1);
+  EXPECT_THAT(res.err, HasSubstr("CreateApp failed with status 400"));
+  for (const auto& [where, text] : {std::pair{"stderr", res.err}, {"log", ReadFile(log)}}) {
+    SCOPED_TRACE(where);
+    for (const auto& s : secrets) EXPECT_THAT(text, Not(HasSubstr(s.value))) << s.what;
+    for (const auto& f : forms) EXPECT_THAT(text, Not(HasSubstr(f)));
+    EXPECT_THAT(text, Not(HasSubstr("s3cret")));
+  }
+  // The echo is in the error once, each form one mask between its bars.
+  std::string masked = "echo";
+  for (std::size_t i = 0; i < forms.size(); ++i) masked += " | xxxxx";
+  EXPECT_THAT(res.err, HasSubstr(masked + " |")) << res.err;
+  EXPECT_EQ(platform.Count("/api/v1/auth/ctrl/CreateApp"), 1);
 }
 
 }  // namespace

@@ -256,6 +256,77 @@ TEST_F(Secrets, TheInstallTemplateAndTheInstanceTokenStayOutOfTheLog) {
               HasSubstr(R"({"name":"BEARER_TOKEN","value":")" + token + "\"}"));
 }
 
+// A proxy or platform URL whose password holds what a URL reader ends the
+// authority at, or that has no scheme, or a token alone: GARM runs and
+// check name the text with the user information masked. No request is
+// sent (the proxy values do not parse, the proxy port is closed).
+TEST_F(Secrets, ProxyAndURLPasswordsAreMaskedWhateverTheyHold) {
+  struct Case {
+    std::string what, url;
+    std::map<std::string, std::string> env;
+    std::vector<std::string> args;  // empty: a GARM run
+    std::string shown;
+  } cases[] = {
+      {.what = "a '/' in the proxy password",
+       .url = "http://tarnvelo.invalid",
+       .env = {{"HTTP_PROXY", "http://puser:proxy/s3cret@127.0.0.1:3128"}},
+       .shown = R"(invalid proxy address "http://puser:xxxxx@127.0.0.1:3128")"},
+      {.what = "'#', '?' and a space in the proxy password",
+       .url = "http://tarnvelo.invalid",
+       .env = {{"http_proxy", "http://puser:a#b?c d/s3cret@127.0.0.1:3128"}},
+       .shown = R"(invalid proxy address "http://puser:xxxxx@127.0.0.1:3128")"},
+      {.what = "a proxy without a scheme",
+       .url = "http://tarnvelo.invalid",
+       .env = {{"HTTP_PROXY", "puser:proxys3cret@[bad"}},
+       .shown = R"(invalid proxy address "puser:xxxxx@[bad")"},
+      {.what = "a proxy token, in check",
+       .url = "http://tarnvelo.invalid",
+       .env = {{"HTTP_PROXY", "http://proxys3cret@127.0.0.1:1"}},
+       .args = {"check"},
+       .shown = "proxy http://xxxxx@127.0.0.1:1/ (HTTP_PROXY)"},
+      {.what = "a '/' in the URL's password",
+       .url = "http://user:url/s3cret@127.0.0.1:1",
+       .shown = R"(parse "http://user:xxxxx@127.0.0.1:1/api/v1/)"},
+      {.what = "a '/' in the URL's password, in check",
+       .url = "http://user:url/s3cret@127.0.0.1:1",
+       .args = {"check"},
+       .shown = "url http://user:xxxxx@127.0.0.1:1/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteConfig(c.url);
+    RunResult res;
+    if (c.args.empty()) {
+      res = Checked(c.what, "ListInstances", c.env);
+    } else {
+      RunOptions options;
+      options.args = {"check", config_path_};
+      options.env = c.env;
+      options.cwd = dir_;
+      res = RunProvider(options);
+      ExpectNoSecret(c.what + " stdout", res.out);
+      ExpectNoSecret(c.what + " stderr", res.err);
+    }
+    EXPECT_EQ(res.exit_status, 1);
+    EXPECT_THAT(res.out + res.err, HasSubstr(c.shown));
+  }
+  ExpectNoSecret("log", ReadFile(log_path_));
+}
+
+// GARM's instance names may hold anything, a secret's text among them:
+// standard output, the record GARM reads back, carries them as they are.
+TEST_F(Secrets, StandardOutputIsNeverMasked) {
+  const std::string name = std::string("garm-") + kPassword;
+  auto created = Run("CreateInstance", {}, BootstrapJSON(name, kPoolID));
+  ASSERT_EQ(created.exit_status, 0) << created.err;
+  EXPECT_THAT(created.out, HasSubstr(R"("name":"garm-0a1b2c3d-)" + name + "\""));
+  auto listed = Run("ListInstances");
+  ASSERT_EQ(listed.exit_status, 0) << listed.err;
+  EXPECT_THAT(listed.out, HasSubstr(R"("name":")" + name + "\""));
+  // The log is masked as ever.
+  ExpectNoSecret("log", ReadFile(log_path_));
+}
+
 constexpr char kPlatformToken[] = "tok-s3cret-platform";
 
 TEST_F(Secrets, EachSecretTravelsOnlyInItsOwnPlace) {

@@ -558,19 +558,34 @@ TEST(Transport, WritesNothing) {
   EXPECT_EQ(server.Count("/busy"), 4);
 }
 
-TEST(RedactURL, MasksOnlyThePassword) {
+// The user name stays readable; the password, or a token standing alone
+// as the user information, does not, whatever it holds.
+TEST(RedactURL, MasksThePasswordOrTokenOfTheUserInformation) {
   struct Case {
     std::string in, out;
   };
   for (const Case& c : {
            Case{"https://u:p@h:1/a?b#c", "https://u:xxxxx@h:1/a?b#c"},
            Case{"https://u:@h/", "https://u:xxxxx@h/"},
-           Case{"https://u@h/", "https://u@h/"},
-           Case{"https://h/a@b", "https://h/a@b"},
            Case{"https://a:b@c@h/", "https://a:xxxxx@h/"},
+           Case{"http://proxysecret@127.0.0.1:1/", "http://xxxxx@127.0.0.1:1/"},
+           // What a URL reader takes for the end of the authority, in the
+           // password: the user information runs to the last '@'.
+           Case{"http://puser:proxy/secret@127.0.0.1:3128", "http://puser:xxxxx@127.0.0.1:3128"},
+           Case{"http://user:p?a#s s@h:1/x", "http://user:xxxxx@h:1/x"},
+           Case{"socks5h://tok/en@h:1080", "socks5h://xxxxx@h:1080"},
+           // So an '@' after the host hides the host too.
+           Case{"https://h/a@b", "https://xxxxx@b"},
+           // No scheme: a proxy value as GARM may pass it.
+           Case{"puser:proxysecret@[bad", "puser:xxxxx@[bad"},
+           Case{"//u:p@h", "//u:xxxxx@h"},
+           Case{"user:pa://ss@h", "user:xxxxx@h"},
+           Case{"http://@h/", "http://@h/"},
+           Case{"127.0.0.1:3128", "127.0.0.1:3128"},
            Case{"not a url", "not a url"},
        }) {
-    EXPECT_EQ(RedactURL(c.in), c.out) << c.in;
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(RedactURL(c.in), c.out);
   }
 }
 

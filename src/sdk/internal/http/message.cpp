@@ -9,6 +9,7 @@
 
 #include "base/ascii.h"
 #include "base/quote.h"
+#include "base/redact.h"
 
 namespace sdk::http {
 namespace {
@@ -18,6 +19,15 @@ bool IsToken(std::string_view s) {
   return std::ranges::all_of(s, [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+  });
+}
+
+// RFC 3986's scheme: a letter, then letters, digits, '+', '-' and '.'.
+bool IsScheme(std::string_view s) {
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (s.empty() || !letter(s[0])) return false;
+  return std::ranges::all_of(s, [&](char c) {
+    return letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
   });
 }
 
@@ -72,19 +82,24 @@ base::Result<std::string_view> Response::ReadBody() const {
 }
 
 std::string RedactURL(std::string_view url) {
-  auto scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return std::string(url);
-  std::size_t authority = scheme_end + 3;
-  std::size_t authority_end = url.find_first_of("/?#", authority);
-  if (authority_end == std::string_view::npos) authority_end = url.size();
-  std::string_view auth = url.substr(authority, authority_end - authority);
-  auto at = auth.rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
-  auto colon = auth.substr(0, at).find(':');
-  if (colon == std::string_view::npos) return std::string(url);
-  std::string out(url.substr(0, authority + colon + 1));
-  out += "xxxxx";
-  out += url.substr(authority + at);
+  // Where the authority starts: after "scheme://", after a leading "//", or
+  // at the start of a text without either.
+  std::size_t start = 0;
+  std::size_t colon = url.find(':');
+  if (colon != std::string_view::npos && IsScheme(url.substr(0, colon)) &&
+      url.substr(colon + 1, 2) == "//") {
+    start = colon + 3;
+  } else if (url.starts_with("//")) {
+    start = 2;
+  }
+  std::size_t at = url.rfind('@');
+  if (at == std::string_view::npos || at <= start) return std::string(url);
+  std::string_view userinfo = url.substr(start, at - start);
+  std::size_t separator = userinfo.find(':');
+  std::string out(url.substr(0, start));
+  if (separator != std::string_view::npos) out += userinfo.substr(0, separator + 1);
+  out += base::kMask;
+  out += url.substr(at);
   return out;
 }
 

@@ -100,7 +100,13 @@ class BodySink {
   virtual base::Status Write(std::string_view bytes) = 0;
 };
 
-// url with the password of its user information replaced by "xxxxx".
+// url, taken as a proxy, base or request URL, with its user information
+// masked: the password after the user name and its ':', or the whole of
+// one without ':' (a token). A password may hold an unencoded '/', '?',
+// '#' or space, where a URL reader ends the authority and would leave the
+// rest of the password in the path, so the user information runs to the
+// text's last '@'. A text without "scheme://" is read from its start, as a
+// proxy value "user:password@host:port" is.
 std::string RedactURL(std::string_view url);
 
 }  // namespace sdk::http
