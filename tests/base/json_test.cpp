@@ -199,6 +199,67 @@ TEST(JsonCodec, DecodesWithGoMatchingRules) {
   EXPECT_EQ(s.Ratio, 1);
 }
 
+struct Folded {
+  std::string image, state, kind;
+  std::int64_t is = 0;
+};
+constexpr auto JsonFields(const Folded*) {
+  return std::tuple{Field("image", &Folded::image), Field("state", &Folded::state),
+                    Field("kind", &Folded::kind), Field("is", &Folded::is)};
+}
+
+// A key names a member exactly, or else by Go's folding: ASCII letters in
+// either case, the long s as s and the Kelvin sign as k; no other rune
+// beyond ASCII folds to an ASCII letter, so a key with one names no member
+// and is passed over, whatever its value.
+TEST(JsonCodec, KeysMatchMembersAsGoFoldsThem) {
+  struct Case {
+    std::string key, member;  // member: "" for none
+  } cases[] = {
+      {"image", "image"},
+      {"IMAGE", "image"},
+      {"iMaGe", "image"},
+      {"\xc4\xb1mage", ""},         // U+0131 dotless i
+      {"\xc4\xb1MAGE", ""},         //
+      {"\xc4\xb0MAGE", ""},         // U+0130 capital I with a dot
+      {"\xc4\xb0mage", ""},         //
+      {"\xc5\xbftate", "state"},    // U+017F long s
+      {"\xc5\xbfTATE", "state"},    //
+      {"\xc5\xbft\xc4\xb1te", ""},  //
+      {"\xe2\x84\xaaind", "kind"},  // U+212A Kelvin sign
+      {"\xe2\x84\xaaIND", "kind"},  //
+      {"k\xc4\xb1nd", ""},          //
+      {"\xc4\xb1\xc5\xbf", ""},     // both runes beyond ASCII
+      {"I\xc5\xbf", "is"},          //
+      {"\xc4\xb0S", ""},            //
+      {"imag\xc3\xa9", ""},         // e with an accent
+      {"\xef\xbd\x89mage", ""},     // fullwidth i
+      {"imag\xff", ""},             // not UTF-8
+      {"\u0131mage", ""},           // escaped
+      {"\u017ftate", "state"},      //
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    // A number where the members take a text, but for the member "is": a
+    // key that names a member of the other kind fails the record.
+    const std::string value = c.member == "is" ? "5" : "\"v\"";
+    Folded f;
+    auto st = Unmarshal("{\"" + c.key + "\":" + value + "}", f);
+    ASSERT_OK(st);
+    EXPECT_EQ(f.image, c.member == "image" ? "v" : "");
+    EXPECT_EQ(f.state, c.member == "state" ? "v" : "");
+    EXPECT_EQ(f.kind, c.member == "kind" ? "v" : "");
+    EXPECT_EQ(f.is, c.member == "is" ? 5 : 0);
+    // A key that names no member leaves a value of any kind unread.
+    if (c.member.empty()) {
+      for (std::string_view other : {"5", "[1]", "{\"image\":1}", "true"}) {
+        Folded g;
+        EXPECT_OK(Unmarshal("{\"" + c.key + "\":" + std::string(other) + "}", g)) << other;
+      }
+    }
+  }
+}
+
 TEST(JsonCodec, WrongTypeKeepsTheRestAndReportsTheField) {
   Sample s;
   auto st =
