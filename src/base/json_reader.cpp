@@ -44,7 +44,7 @@ dom::element ElementAt(const void* doc, std::uint32_t index) {
 Error ParseError(simdjson::error_code code) {
   switch (code) {
     case simdjson::EMPTY:
-      return Error("unexpected end of JSON input");
+      return ErrUnexpectedEnd();
     case simdjson::CAPACITY:
       return Error("invalid JSON: the text is too large");
     case simdjson::MEMALLOC:
@@ -57,8 +57,8 @@ Error ParseError(simdjson::error_code code) {
 
 Error ParseError(tolerant::Problem problem) {
   switch (problem) {
-    case tolerant::Problem::kUnclosedString:
-      return Error("invalid JSON: a string is not closed");
+    case tolerant::Problem::kUnexpectedEnd:
+      return ErrUnexpectedEnd();
     case tolerant::Problem::kBadNumber:
       return Error("invalid JSON: a number is malformed");
     case tolerant::Problem::kTooDeep:
@@ -127,6 +127,11 @@ std::size_t SkipSpace(std::string_view text, std::size_t pos) {
 }
 
 }  // namespace
+
+const Error& ErrUnexpectedEnd() {
+  static const Error err("unexpected end of JSON input");
+  return err;
+}
 
 std::string_view KindName(Kind kind) {
   switch (kind) {

@@ -21,6 +21,13 @@ enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
 // JSON's white space between tokens: space, tab, line feed, carriage return.
 constexpr bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The error of a text that holds no value, or that ends inside one where
+// every byte before the end could start a JSON text (`{"a":[1,`, `nul`,
+// `"open`): more text could have completed it. A byte that no JSON text can
+// have where it stands is a syntax error instead, even when the text is then
+// cut, as Go's decoder reports it.
+const Error& ErrUnexpectedEnd();
+
 // "string", "number", "object" ... as Go names JSON kinds in its messages.
 std::string_view KindName(Kind kind);
 
