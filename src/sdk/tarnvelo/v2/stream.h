@@ -69,6 +69,8 @@ class StreamDecoder final : public sdk::http::BodySink {
   base::Result<LineKind> Classify(const base::json::Value& value);
   void Apply(LineKind kind);
   base::Status TakeDeferred();
+  // The error of a reading that the line reader ended.
+  base::Status ReadingFailed(const base::Error& err);
   base::Status Verdict(int status);
 
   RecordVisitor<T>& visitor_;
