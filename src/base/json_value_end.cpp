@@ -39,7 +39,7 @@ bool IsStringSpecial(unsigned char c) { return c == '"' || c == '\\' || c < 0x20
 // (bytes.size() for none). Eight bytes at a time: each of the three tests
 // marks the high bit of a byte that passes it, exactly from the first such
 // byte on, so the lowest mark is the first byte that passes any.
-std::size_t FindStringSpecial(std::string_view bytes, std::size_t i) {
+[[gnu::always_inline]] inline std::size_t FindStringSpecial(std::string_view bytes, std::size_t i) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
   for (; i + 8 <= bytes.size(); i += 8) {
@@ -57,6 +57,26 @@ std::size_t FindStringSpecial(std::string_view bytes, std::size_t i) {
     if (IsStringSpecial(static_cast<unsigned char>(bytes[i]))) return i;
   }
   return bytes.size();
+}
+
+// Reads string bytes from i, escaped telling whether the first is escaped:
+// the index just past the closing quote, or past the wrong byte (a control
+// byte, or a letter that no escape has), or kNotYet.
+[[gnu::always_inline]] inline std::size_t StringEnd(std::string_view bytes, std::size_t i,
+                                                    bool& escaped) {
+  for (;;) {
+    if (escaped) {
+      if (i == bytes.size()) return kNotYet;
+      escaped = false;
+      if (!IsEscapeLetter(bytes[i])) return i + 1;
+      ++i;
+    }
+    i = FindStringSpecial(bytes, i);
+    if (i == bytes.size()) return kNotYet;
+    char c = bytes[i++];
+    if (c != '\\') return i;  // the closing quote, or a control byte
+    escaped = true;
+  }
 }
 
 }  // namespace
@@ -113,46 +133,49 @@ std::size_t ValueEndScanner::ScanStart(std::string_view bytes) {
 }
 
 std::size_t ValueEndScanner::ScanString(std::string_view bytes, std::size_t i) {
-  for (;;) {
-    if (escaped_) {
-      if (i == bytes.size()) return kNotYet;
-      escaped_ = false;
-      if (!IsEscapeLetter(bytes[i])) return i + 1;
-      ++i;
-    }
-    i = FindStringSpecial(bytes, i);
-    if (i == bytes.size()) return kNotYet;
-    char c = bytes[i++];
-    if (c == '"') return i;
-    if (c != '\\') return i;  // a control byte
-    escaped_ = true;
-  }
+  return StringEnd(bytes, i, escaped_);
 }
 
 std::size_t ValueEndScanner::ScanNested(std::string_view bytes, std::size_t i) {
-  for (;;) {
-    if (in_string_) {
-      std::size_t end = ScanString(bytes, i);
-      if (end == kNotYet) return kNotYet;
-      if (bytes[end - 1] != '"') return end;  // the wrong byte
-      in_string_ = false;
-      i = end;
+  // The state in locals for the loop; kept again where the value goes on.
+  bool escaped = escaped_;
+  std::size_t depth = depth_;
+  if (in_string_) {
+    i = StringEnd(bytes, i, escaped);
+    if (i == kNotYet) {
+      escaped_ = escaped;
+      return kNotYet;
     }
-    for (; i < bytes.size(); ++i) {
-      char c = bytes[i];
-      if (c == '"') {
-        in_string_ = true;
-        ++i;
-        break;
-      }
-      if (c == '{' || c == '[') {
-        if (++depth_ > tolerant::kMaxDepth) return i + 1;
-      } else if ((c == '}' || c == ']') && --depth_ == 0) {
-        return i + 1;
-      }
-    }
-    if (!in_string_) return kNotYet;
+    if (bytes[i - 1] != '"') return i;  // the wrong byte
   }
+  for (; i < bytes.size(); ++i) {
+    switch (bytes[i]) {
+      case '"':
+        i = StringEnd(bytes, i + 1, escaped);
+        if (i == kNotYet) {
+          in_string_ = true;
+          escaped_ = escaped;
+          depth_ = depth;
+          return kNotYet;
+        }
+        if (bytes[i - 1] != '"') return i;  // the wrong byte
+        --i;
+        break;
+      case '{':
+      case '[':
+        if (++depth > tolerant::kMaxDepth) return i + 1;
+        break;
+      case '}':
+      case ']':
+        if (--depth == 0) return i + 1;
+        break;
+      default:
+        break;
+    }
+  }
+  in_string_ = false;
+  depth_ = depth;
+  return kNotYet;
 }
 
 std::size_t ValueEndScanner::ScanLiteral(std::string_view bytes, std::size_t i) {
