@@ -174,6 +174,7 @@ std::size_t ValueEndScanner::ScanNested(std::string_view bytes, std::size_t i) {
     }
   }
   in_string_ = false;
+  escaped_ = false;
   depth_ = depth;
   return kNotYet;
 }

@@ -49,7 +49,7 @@ class ValueEndScanner {
   std::size_t ScanStart(std::string_view bytes);
   std::size_t ScanNested(std::string_view bytes, std::size_t i);
   // Reads string bytes from i; the index just past the closing quote, or
-  // the wrong byte, or kNotYet.
+  // just past the wrong byte, or kNotYet.
   std::size_t ScanString(std::string_view bytes, std::size_t i);
   std::size_t ScanNumber(std::string_view bytes, std::size_t i);
   std::size_t ScanLiteral(std::string_view bytes, std::size_t i);

@@ -235,6 +235,10 @@ TEST(JSONLineReader, ReadsValuesWhereGoEndsThem) {
       {"truefalse null", {"true", "false", "null"}, ""},
       {"12\"a\"[3]{}", {"12", "\"a\"", "[3]", "{}"}, ""},
       {"{\"a\":1}]", {"{\"a\":1}"}, syntax},
+      // Escapes that pieces cut, strings after them.
+      {"{\"a\":\"x\\\\\",\"b\":[\"\\\"c\"],\"d\":\"e\\\"\"} [\"f\"]",
+       {"{\"a\":\"x\\\\\",\"b\":[\"\\\"c\"],\"d\":\"e\\\"\"}", "[\"f\"]"},
+       ""},
       // Strings longer than a word, on a line of two values.
       {"{\"m\":\"a text with \\\"quotes\\\" and a \\\\\"} [\"more text than a word\"]",
        {"{\"m\":\"a text with \\\"quotes\\\" and a \\\\\"}", "[\"more text than a word\"]"},
