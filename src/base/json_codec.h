@@ -11,9 +11,10 @@
 // Encoding follows Go's encoding/json: members in field order, omitempty
 // leaves out "", 0, false, empty lists and maps and absent values, records
 // are always written, an absent optional or list is null. Decoding matches
-// keys exactly first and then case-insensitively, skips unknown keys, leaves
-// a member of the wrong JSON type untouched while taking the others, and
-// treats null as "leave absent".
+// keys exactly first and then by Go's case folding (base::EqualFold: ASCII
+// letters, the long s and the Kelvin sign; never the Turkic i's), skips
+// unknown keys, leaves a member of the wrong JSON type untouched while
+// taking the others, and treats null as "leave absent".
 #pragma once
 
 #include <algorithm>

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "base/json_tolerant.h"
+#include "base/json_value_end.h"
 #include "base/json_writer.h"
 #include "base/unicode.h"
 
@@ -44,7 +45,7 @@ dom::element ElementAt(const void* doc, std::uint32_t index) {
 Error ParseError(simdjson::error_code code) {
   switch (code) {
     case simdjson::EMPTY:
-      return Error("unexpected end of JSON input");
+      return ErrUnexpectedEnd();
     case simdjson::CAPACITY:
       return Error("invalid JSON: the text is too large");
     case simdjson::MEMALLOC:
@@ -57,8 +58,8 @@ Error ParseError(simdjson::error_code code) {
 
 Error ParseError(tolerant::Problem problem) {
   switch (problem) {
-    case tolerant::Problem::kUnclosedString:
-      return Error("invalid JSON: a string is not closed");
+    case tolerant::Problem::kUnexpectedEnd:
+      return ErrUnexpectedEnd();
     case tolerant::Problem::kBadNumber:
       return Error("invalid JSON: a number is malformed");
     case tolerant::Problem::kTooDeep:
@@ -127,6 +128,16 @@ std::size_t SkipSpace(std::string_view text, std::size_t pos) {
 }
 
 }  // namespace
+
+const Error& ErrUnexpectedEnd() {
+  static const Error err("unexpected end of JSON input");
+  return err;
+}
+
+const Error& ErrUnexpectedEOF() {
+  static const Error err("unexpected EOF");
+  return err;
+}
 
 std::string_view KindName(Kind kind) {
   switch (kind) {
@@ -384,41 +395,12 @@ Result<Value> Parser::ParseTolerant(std::string_view text) {
 }
 
 std::optional<std::size_t> FindValueEnd(std::string_view text, std::size_t pos) {
-  while (pos < text.size() && IsSpace(text[pos])) ++pos;
+  pos = SkipSpace(text, pos);
   if (pos >= text.size()) return std::nullopt;
-  char c = text[pos];
-  if (c == '"' || c == '{' || c == '[') {
-    std::size_t depth = 0;
-    for (std::size_t i = pos; i < text.size(); ++i) {
-      char ch = text[i];
-      if (ch == '"') {
-        // Jump from quote to quote (most of a record is string bytes); a
-        // quote ends the string when an even run of backslashes precedes it.
-        std::size_t from = i + 1;
-        for (;;) {
-          const void* q = std::memchr(text.data() + from, '"', text.size() - from);
-          if (q == nullptr) return std::nullopt;
-          std::size_t at = static_cast<const char*>(q) - text.data();
-          std::size_t run = at;
-          while (run > from && text[run - 1] == '\\') --run;
-          if ((at - run) % 2 == 0) {
-            i = at;
-            break;
-          }
-          from = at + 1;
-        }
-        if (depth == 0) return i + 1;
-      } else if (ch == '{' || ch == '[') {
-        ++depth;
-      } else if (ch == '}' || ch == ']') {
-        if (depth == 0 || --depth == 0) return i + 1;
-      }
-    }
-    return std::nullopt;
-  }
-  std::size_t i = pos;
-  while (i < text.size() && !IsSpace(text[i]) && !std::strchr("{}[],:\"", text[i])) ++i;
-  return i == pos ? pos + 1 : i;
+  ValueEndScanner scan;
+  std::size_t n = scan.Scan(text.substr(pos));
+  if (n == ValueEndScanner::kNotYet) return std::nullopt;
+  return pos + n;
 }
 
 Result<std::optional<SplitValue>> ValueSplitter::NextParsed() {
@@ -438,12 +420,18 @@ Result<std::optional<SplitValue>> ValueSplitter::NextParsed() {
       return std::optional<SplitValue>(SplitValue{line, *parsed});
     }
   }
-  auto end = FindValueEnd(text_, pos_);
-  if (!end) return Fail("unexpected EOF");
-  auto raw = text_.substr(pos_, *end - pos_);
+  // Where the text's end ends the value, the rest is the value, whole or
+  // cut, and parsing it tells which.
+  ValueEndScanner scan;
+  std::size_t n = scan.Scan(text_.substr(pos_));
+  if (n == ValueEndScanner::kNotYet) n = text_.size() - pos_;
+  auto raw = text_.substr(pos_, n);
   auto parsed = parser_.Parse(raw);
-  if (!parsed) return Fail(parsed.error());
-  pos_ = *end;
+  if (!parsed) {
+    if (Is(parsed.error(), ErrUnexpectedEnd())) return Fail(ErrUnexpectedEOF());
+    return Fail(parsed.error());
+  }
+  pos_ += n;
   return std::optional<SplitValue>(SplitValue{raw, *parsed});
 }
 

@@ -21,6 +21,16 @@ enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
 // JSON's white space between tokens: space, tab, line feed, carriage return.
 constexpr bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The error of a text that holds no value, or that ends inside one where
+// every byte before the end could start a JSON text (`{"a":[1,`, `nul`,
+// `"open`): more text could have completed it. A byte that no JSON text can
+// have where it stands is a syntax error instead, even when the text is then
+// cut, as Go's decoder reports it.
+const Error& ErrUnexpectedEnd();
+// The same for a value of a stream of values that the stream's end cuts:
+// "unexpected EOF", as Go's stream decoder says it.
+const Error& ErrUnexpectedEOF();
+
 // "string", "number", "object" ... as Go names JSON kinds in its messages.
 std::string_view KindName(Kind kind);
 
@@ -221,12 +231,13 @@ struct SplitValue {
 };
 
 // Splits a text of JSON values that follow one another, with any white
-// space or none between them. Each value is validated before it is given.
+// space or none between them, where Go's decoder splits them (see
+// ValueEndScanner). Each value is validated before it is given.
 class ValueSplitter {
  public:
   explicit ValueSplitter(std::string_view text) : text_(text) {}
-  // The next value's raw text, nullopt at a clean end, or the syntax or
-  // end-of-input error.
+  // The next value's raw text, nullopt at a clean end, or the value's syntax
+  // error, or ErrUnexpectedEOF for a value that the text cuts.
   Result<std::optional<std::string_view>> Next();
   // The same with the value parsed by the validation, so that a caller
   // need not parse it again.
@@ -239,7 +250,8 @@ class ValueSplitter {
 };
 
 // The end of the JSON value that starts at text[pos] (after white space),
-// found by its brackets and quotes only; nullopt when the text ends first.
+// found as ValueEndScanner finds it; nullopt when the text ends first (also
+// after a number, which more digits could have gone on with).
 std::optional<std::size_t> FindValueEnd(std::string_view text, std::size_t pos);
 
 // The raw text of a member of the object that text holds, exactly as it was

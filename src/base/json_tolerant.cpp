@@ -38,6 +38,16 @@ long Escape4(std::string_view s, std::size_t pos) {
   return v;
 }
 
+// Whether the \uXXXX escape at s[pos] (its backslash and u checked) is cut
+// by the text's end rather than wrong: its hex digits are all there are.
+bool EscapeCut(std::string_view s, std::size_t pos) {
+  for (std::size_t i = pos + 2; i < pos + 6; ++i) {
+    if (i >= s.size()) return true;
+    if (HexDigit(s[i]) < 0) return false;
+  }
+  return false;
+}
+
 bool IsSurrogate(long r) { return r >= 0xD800 && r <= 0xDFFF; }
 
 // The character that a one-letter escape stands for.
@@ -150,16 +160,16 @@ std::optional<Problem> Tree::ParseString(std::size_t& pos) {
   bool plain = true;
   std::size_t i = pos + 1;
   for (;;) {
-    if (i >= s.size()) return Problem::kUnclosedString;
+    if (i >= s.size()) return Problem::kUnexpectedEnd;
     auto c = static_cast<unsigned char>(s[i]);
     if (c == '"') break;
     if (c == '\\') {
       plain = false;
-      if (i + 1 >= s.size()) return Problem::kUnclosedString;
+      if (i + 1 >= s.size()) return Problem::kUnexpectedEnd;
       char e = s[i + 1];
       if (e == 'u') {
         if (Escape4(s, i) < 0) {
-          return i + 6 > s.size() ? Problem::kUnclosedString : Problem::kMalformed;
+          return EscapeCut(s, i) ? Problem::kUnexpectedEnd : Problem::kMalformed;
         }
         i += 6;
       } else if (std::strchr("\"\\/bfnrt", e) != nullptr && e != '\0') {
@@ -202,20 +212,24 @@ std::optional<Problem> Tree::ParseNumber(std::size_t& pos) {
     while (i < s.size() && IsDigit(s[i])) ++i;
     return i > from;
   };
+  // Where a digit must come: the text's end there leaves the number open.
+  auto missing_digit = [&] {
+    return i >= s.size() ? Problem::kUnexpectedEnd : Problem::kBadNumber;
+  };
   if (s[i] == '-') ++i;
   if (i < s.size() && s[i] == '0') {
     ++i;
   } else if (!digits()) {
-    return Problem::kBadNumber;
+    return missing_digit();
   }
   if (i < s.size() && s[i] == '.') {
     ++i;
-    if (!digits()) return Problem::kBadNumber;
+    if (!digits()) return missing_digit();
   }
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     ++i;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    if (!digits()) return Problem::kBadNumber;
+    if (!digits()) return missing_digit();
   }
   std::uint32_t index = Add(NodeKind::kNumber, pos);
   nodes_[index].end = static_cast<std::uint32_t>(i);
@@ -234,20 +248,23 @@ std::optional<Problem> Tree::Parse(std::string_view text) {
   auto skip_space = [&] {
     while (pos < s.size() && IsSpace(s[pos])) ++pos;
   };
+  // The problem of the byte at pos, which is not the one expected there:
+  // none at all means that the text ends inside a value.
+  auto unexpected = [&] { return pos >= s.size() ? Problem::kUnexpectedEnd : Problem::kMalformed; };
   // A member's key and colon, with pos at the key.
   auto key = [&]() -> std::optional<Problem> {
-    if (pos >= s.size() || s[pos] != '"') return Problem::kMalformed;
+    if (pos >= s.size() || s[pos] != '"') return unexpected();
     if (auto p = ParseString(pos)) return p;
     skip_space();
-    if (pos >= s.size() || s[pos] != ':') return Problem::kMalformed;
+    if (pos >= s.size() || s[pos] != ':') return unexpected();
     ++pos;
     return std::nullopt;
   };
 
   for (;;) {
-    // A value starts here.
+    // A value starts here (the caller has seen that the text holds one).
     skip_space();
-    if (pos >= s.size()) return Problem::kMalformed;
+    if (pos >= s.size()) return Problem::kUnexpectedEnd;
     char c = s[pos];
     if (c == '{' || c == '[') {
       if (open_.size() >= kMaxDepth) return Problem::kTooDeep;
@@ -281,7 +298,12 @@ std::optional<Problem> Tree::Parse(std::string_view text) {
       } else {
         return Problem::kMalformed;
       }
-      if (s.substr(pos, word.size()) != word) return Problem::kMalformed;
+      if (s.substr(pos, word.size()) != word) {
+        // A word that the text's end cuts is open; one with a wrong letter
+        // is wrong.
+        bool cut = s.size() - pos < word.size() && word.starts_with(s.substr(pos));
+        return cut ? Problem::kUnexpectedEnd : Problem::kMalformed;
+      }
       std::uint32_t index = Add(kind, pos);
       nodes_[index].truth = c == 't';
       pos += word.size();
@@ -298,7 +320,7 @@ std::optional<Problem> Tree::Parse(std::string_view text) {
       Node& container = nodes_[open_.back()];
       ++container.b;
       skip_space();
-      if (pos >= s.size()) return Problem::kMalformed;
+      if (pos >= s.size()) return Problem::kUnexpectedEnd;
       bool object = container.kind == NodeKind::kObject;
       if (s[pos] == ',') {
         ++pos;

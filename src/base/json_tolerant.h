@@ -14,8 +14,13 @@ namespace base::json::tolerant {
 // The deepest nesting of arrays and objects that a text may have.
 inline constexpr std::size_t kMaxDepth = 10000;
 
-// Why a text is not JSON.
-enum class Problem { kMalformed, kUnclosedString, kBadNumber, kTooDeep, kTooLarge };
+// Why a text is not JSON, as Go's decoder tells it, which reads the text
+// byte by byte and reports the first byte that no JSON text can have there:
+// kUnexpectedEnd when every byte could start a JSON text but the text ends
+// inside a value (more bytes could have completed it), kMalformed or
+// kBadNumber for a byte that no JSON text can have where it stands, kTooDeep
+// for a bracket that opens more than kMaxDepth levels.
+enum class Problem { kMalformed, kUnexpectedEnd, kBadNumber, kTooDeep, kTooLarge };
 
 enum class NodeKind : std::uint8_t { kNull, kBool, kNumber, kString, kArray, kObject };
 

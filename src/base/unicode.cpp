@@ -60,9 +60,15 @@ char32_t LowerRune(char32_t r) {
   return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(r)));
 }
 
-// Go folds a key as upper(lower(r)) per rune.
+// One rune of each class of runes that are equal under simple case
+// folding, as Go's bytes.EqualFold compares them. upper(lower(r)) names the
+// class of every rune but the two Turkic i's: dotless i (U+0131) and capital
+// I with a dot (U+0130) fold to i only under the Turkic rules, so each is a
+// class of its own. The only runes beyond ASCII that then fold to an ASCII
+// letter are the long s (U+017F, to s) and the Kelvin sign (U+212A, to k).
 char32_t FoldRune(char32_t r) {
   if (r < 0x80) return (r >= 'a' && r <= 'z') ? r - ('a' - 'A') : r;
+  if (r == 0x130 || r == 0x131) return r;
   return static_cast<char32_t>(
       utf8proc_toupper(utf8proc_tolower(static_cast<utf8proc_int32_t>(r))));
 }

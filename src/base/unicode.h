@@ -23,7 +23,11 @@ void AppendRune(std::string& out, char32_t rune);
 // valid UTF-8 become U+FFFD.
 std::string ToLower(std::string_view s);
 
-// True when a and b are equal under simple Unicode case folding.
+// True when a and b are equal under simple Unicode case folding, rune by
+// rune, as Go's bytes.EqualFold finds them: ASCII letters in either case,
+// the long s (U+017F) as s, the Kelvin sign (U+212A) as k, and any other
+// rune only as a rune of its own folding class (never the Turkic dotless or
+// dotted i as i).
 bool EqualFold(std::string_view a, std::string_view b);
 
 }  // namespace base

@@ -199,6 +199,67 @@ TEST(JsonCodec, DecodesWithGoMatchingRules) {
   EXPECT_EQ(s.Ratio, 1);
 }
 
+struct Folded {
+  std::string image, state, kind;
+  std::int64_t is = 0;
+};
+constexpr auto JsonFields(const Folded*) {
+  return std::tuple{Field("image", &Folded::image), Field("state", &Folded::state),
+                    Field("kind", &Folded::kind), Field("is", &Folded::is)};
+}
+
+// A key names a member exactly, or else by Go's folding: ASCII letters in
+// either case, the long s as s and the Kelvin sign as k; no other rune
+// beyond ASCII folds to an ASCII letter, so a key with one names no member
+// and is passed over, whatever its value.
+TEST(JsonCodec, KeysMatchMembersAsGoFoldsThem) {
+  struct Case {
+    std::string key, member;  // member: "" for none
+  } cases[] = {
+      {"image", "image"},
+      {"IMAGE", "image"},
+      {"iMaGe", "image"},
+      {"\xc4\xb1mage", ""},         // U+0131 dotless i
+      {"\xc4\xb1MAGE", ""},         //
+      {"\xc4\xb0MAGE", ""},         // U+0130 capital I with a dot
+      {"\xc4\xb0mage", ""},         //
+      {"\xc5\xbftate", "state"},    // U+017F long s
+      {"\xc5\xbfTATE", "state"},    //
+      {"\xc5\xbft\xc4\xb1te", ""},  //
+      {"\xe2\x84\xaaind", "kind"},  // U+212A Kelvin sign
+      {"\xe2\x84\xaaIND", "kind"},  //
+      {"k\xc4\xb1nd", ""},          //
+      {"\xc4\xb1\xc5\xbf", ""},     // both runes beyond ASCII
+      {"I\xc5\xbf", "is"},          //
+      {"\xc4\xb0S", ""},            //
+      {"imag\xc3\xa9", ""},         // e with an accent
+      {"\xef\xbd\x89mage", ""},     // fullwidth i
+      {"imag\xff", ""},             // not UTF-8
+      {"\u0131mage", ""},           // escaped
+      {"\u017ftate", "state"},      //
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    // A number where the members take a text, but for the member "is": a
+    // key that names a member of the other kind fails the record.
+    const std::string value = c.member == "is" ? "5" : "\"v\"";
+    Folded f;
+    auto st = Unmarshal("{\"" + c.key + "\":" + value + "}", f);
+    ASSERT_OK(st);
+    EXPECT_EQ(f.image, c.member == "image" ? "v" : "");
+    EXPECT_EQ(f.state, c.member == "state" ? "v" : "");
+    EXPECT_EQ(f.kind, c.member == "kind" ? "v" : "");
+    EXPECT_EQ(f.is, c.member == "is" ? 5 : 0);
+    // A key that names no member leaves a value of any kind unread.
+    if (c.member.empty()) {
+      for (std::string_view other : {"5", "[1]", "{\"image\":1}", "true"}) {
+        Folded g;
+        EXPECT_OK(Unmarshal("{\"" + c.key + "\":" + std::string(other) + "}", g)) << other;
+      }
+    }
+  }
+}
+
 TEST(JsonCodec, WrongTypeKeepsTheRestAndReportsTheField) {
   Sample s;
   auto st =
@@ -349,7 +410,7 @@ TEST(JsonReader, ErrorsOfTextsThatAreNotJson) {
       {std::string(10001, '[') + std::string(10001, ']'), "invalid JSON: nested too deeply"},
       {R"({"a":)" + std::string(10000, '[') + "}", "invalid JSON: nested too deeply"},
       {R"({"a":1e400,})", "invalid JSON: malformed text"},
-      {R"([1e400)", "invalid JSON: malformed text"},
+      {R"([1e400)", "unexpected end of JSON input"},
       {R"(1e400 x)", "invalid JSON: malformed text"},
       {R"(1e400 2)", "invalid JSON: malformed text"},
       {R"(["\ud800",01])", "invalid JSON: malformed text"},
@@ -362,13 +423,13 @@ TEST(JsonReader, ErrorsOfTextsThatAreNotJson) {
       {R"(["\ud800",nul])", "invalid JSON: malformed text"},
       {R"(["\ud80"])", "invalid JSON: malformed text"},
       {R"(["\ud800\x"])", "invalid JSON: malformed text"},
-      {R"(["\ud800\)", "invalid JSON: a string is not closed"},
-      {"[\"\xff", "invalid JSON: a string is not closed"},
+      {R"(["\ud800\)", "unexpected end of JSON input"},
+      {"[\"\xff", "unexpected end of JSON input"},
       {"[\"\xff\x01\"]", "invalid JSON: malformed text"},
       {"[\"\xff\"]\xff", "invalid JSON: malformed text"},
       {"\xff", "invalid JSON: malformed text"},
       {R"({"\ud800" 1})", "invalid JSON: malformed text"},
-      {R"({"\ud800":1,)", "invalid JSON: malformed text"},
+      {R"({"\ud800":1,)", "unexpected end of JSON input"},
       {R"({1e400:1})", "invalid JSON: malformed text"},
       {R"([1e400,])", "invalid JSON: malformed text"},
       {R"([1e400}])", "invalid JSON: malformed text"},
@@ -380,6 +441,75 @@ TEST(JsonReader, ErrorsOfTextsThatAreNotJson) {
     auto parsed = parser.Parse(c.json);
     ASSERT_FALSE(parsed.has_value());
     EXPECT_EQ(parsed.error().Text(), c.error);
+  }
+}
+
+// A text cut inside a value is "unexpected end of JSON input", as Go's
+// decoder has it, but only where every byte up to the end could start a
+// JSON text: a byte that none can have where it stands (a control byte in a
+// string, a line break among them; a wrong letter, digit or escape) is a
+// syntax error, and a bracket beyond 10,000 levels is too deep, though the
+// text ends after it.
+TEST(JsonReader, ACutTextEndsUnexpectedlyOnlyWhereNothingBeforeIsWrong) {
+  const std::string end = "unexpected end of JSON input";
+  const std::string syntax = "invalid JSON: malformed text";
+  const std::string number = "invalid JSON: a number is malformed";
+  const std::string deep = "invalid JSON: nested too deeply";
+  struct Case {
+    std::string json, error;
+  } cases[] = {
+      {"\"\x01", syntax},
+      {"\"ab\x1f"
+       "cd",
+       syntax},
+      {"{\"d\n", syntax},
+      {"{\"d\t", syntax},
+      {"[\"\xff\n", syntax},
+      {"{\"d", end},
+      {"\"ab\\", end},
+      {"\"\\x", syntax},
+      {"\"\\u12", end},
+      {"\"\\u12x", syntax},
+      {"\"\\ud800\\u", end},
+      {"n", end},
+      {"nul", end},
+      {"nux", syntax},
+      {"tr", end},
+      {"fals", end},
+      {"falsy", syntax},
+      {"[nul", end},
+      {"[nul ", syntax},
+      {"-", end},
+      {"-x", number},
+      {"[-", end},
+      {"1.", end},
+      {"1.e", number},
+      {"1e", end},
+      {"1E+", end},
+      {"1e+x", number},
+      {"{", end},
+      {"[", end},
+      {"[1,", end},
+      {"[1 2", syntax},
+      {"[1,]", syntax},
+      {"{\"a\"", end},
+      {"{\"a\" 1", syntax},
+      {"{\"a\":", end},
+      {"{\"a\":1", end},
+      {"{\"a\":1,", end},
+      {"{,", syntax},
+      {"{\"a\":1e400,\"b\":[\"\\ud800\",", end},
+      {std::string(10000, '['), end},
+      {std::string(10001, '['), deep},
+      {"{\"a\":" + std::string(10000, '[') + "1,", deep},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json.substr(0, 40));
+    Parser parser;
+    auto parsed = parser.Parse(c.json);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error().Text(), c.error);
+    EXPECT_EQ(Is(parsed.error(), ErrUnexpectedEnd()), c.error == end);
   }
 }
 

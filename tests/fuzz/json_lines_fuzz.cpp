@@ -1,9 +1,9 @@
 // A body of JSON values one after another, as the platform streams them. The
 // values handed out must be the body itself, in order, with only white space
 // between them, and each must be JSON on its own; batches of whole lines must
-// give what reading line by line gives. The tolerant reader, which takes the
-// texts that simdjson refuses, must read whatever simdjson reads to the same
-// values.
+// give what reading line by line gives, and pieces that cut the values what
+// the whole body gives. The tolerant reader, which takes the texts that
+// simdjson refuses, must read whatever simdjson reads to the same values.
 #include <string>
 
 #include "base/json_reader.h"
@@ -81,6 +81,24 @@ std::string ReadAll(std::string_view body, std::size_t window) {
   return out;
 }
 
+// Every value that a reader hands out (what it holds) and its error, for
+// the body fed in pieces of the given size through a small window.
+std::string ReadInPieces(std::string_view body, std::size_t piece) {
+  std::string out;
+  sdk::http::JSONLineReader reader(16);
+  auto take = [&](std::string_view raw, const base::json::Value& v) -> base::Status {
+    out += std::string(raw) + " " + Describe(v) + "\n";
+    return {};
+  };
+  base::Status st;
+  std::size_t at = 0;
+  for (; st && body.size() - at > piece; at += piece)
+    st = reader.Write(body.substr(at, piece), take);
+  if (st) st = reader.Finish(body.substr(at), take);
+  if (!st) out += "error: " + st.error().Text();
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -110,6 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string by_lines = ReadAll(body, 0);
   FUZZ_CHECK(ReadAll(body, sdk::http::JSONLineReader::kDefaultWindow) == by_lines);
   FUZZ_CHECK(ReadAll(body, 64) == by_lines);
+  std::string whole = ReadInPieces(body, body.size());
+  FUZZ_CHECK(ReadInPieces(body, 1) == whole);
+  FUZZ_CHECK(ReadInPieces(body, 7) == whole);
 
   // A handler's error ends the reading and comes back unchanged.
   if (count > 0) {

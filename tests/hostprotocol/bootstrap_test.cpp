@@ -131,7 +131,8 @@ TEST(Bootstrap, DecodingErrors) {
       {R"({"name":"r"} {"name":"s"})", "invalid JSON: malformed text"},
       {R"({"name":"r"}x)", "invalid JSON: malformed text"},
       {R"({"name":"r",})", "invalid JSON: malformed text"},
-      {R"({"name":"r")", "invalid JSON: malformed text"},
+      {R"({"name":"r")", "unexpected end of JSON input"},
+      {"{\"name\":\"r\n", "invalid JSON: malformed text"},
       {"\n\t ", "unexpected end of JSON input"},
   };
   for (const auto& c : cases) {

@@ -223,5 +223,125 @@ TEST(JSONLineReader, BatchesGiveWhatLineByLineReadingGives) {
   }
 }
 
+// Values read as Go's decoder reads them one after another: where each
+// ends, which are handed on before an error, and the kind of the error. A
+// byte that no JSON text can have where it stands fails at once, though the
+// body is then cut (a control byte in a string, a line break among them; a
+// bracket beyond 10,000 levels); a value that more bytes could complete is
+// "unexpected EOF" at the body's end. The same whole, in pieces of a few
+// sizes through a small window, and line by line.
+TEST(JSONLineReader, ReadsValuesWhereGoEndsThem) {
+  const std::string syntax = "failed to decode JSON line: invalid JSON: malformed text";
+  const std::string number = "failed to decode JSON line: invalid JSON: a number is malformed";
+  const std::string deep = "failed to decode JSON line: invalid JSON: nested too deeply";
+  const std::string eof = "failed to decode JSON line: unexpected EOF";
+  const std::string open(10000, '['), too_deep(10001, '[');
+  struct Case {
+    std::string body;
+    std::vector<std::string> values;
+    std::string error;  // empty: none
+  };
+  const std::vector<Case> cases = {
+      {"\"\x01", {}, syntax},
+      {"[1]\n\"ab\x01", {"[1]"}, syntax},
+      {"{\"d\n", {}, syntax},
+      {"{\"d\n\"}\n[2]\n", {}, syntax},
+      {"[1]\n[\"a\t\n", {"[1]"}, syntax},
+      {"\"\\q\"", {}, syntax},
+      {"{\"d", {}, eof},
+      {"[1]\n\"ab\\", {"[1]"}, eof},
+      {"\"\\u00", {}, eof},
+      {"[1]\nnul", {"[1]"}, eof},
+      {"tr", {}, eof},
+      {"-", {}, eof},
+      {"1.", {}, eof},
+      {"1e+", {}, eof},
+      {"[1,", {}, eof},
+      {"{\"a\":", {}, eof},
+      {"nul ", {}, syntax},
+      {"nul\n[1]\n", {}, syntax},
+      {"-x", {}, number},
+      {"[1 2", {}, syntax},
+      {"12", {"12"}, ""},
+      {"12x", {"12"}, syntax},
+      {"0123", {"0", "123"}, ""},
+      {"1.5.3", {"1.5"}, syntax},
+      {"-0.5e+3e", {"-0.5e+3"}, syntax},
+      {"truefalse null", {"true", "false", "null"}, ""},
+      {"12\"a\"[3]{}", {"12", "\"a\"", "[3]", "{}"}, ""},
+      {"{\"a\":1}]", {"{\"a\":1}"}, syntax},
+      // Escapes that pieces cut, strings after them.
+      {"{\"a\":\"x\\\\\",\"b\":[\"\\\"c\"],\"d\":\"e\\\"\"} [\"f\"]",
+       {"{\"a\":\"x\\\\\",\"b\":[\"\\\"c\"],\"d\":\"e\\\"\"}", "[\"f\"]"},
+       ""},
+      // Strings longer than a word, on a line of two values.
+      {"{\"m\":\"a text with \\\"quotes\\\" and a \\\\\"} [\"more text than a word\"]",
+       {"{\"m\":\"a text with \\\"quotes\\\" and a \\\\\"}", "[\"more text than a word\"]"},
+       ""},
+      {"[]]\n", {"[]"}, syntax},
+      {open, {}, eof},
+      {too_deep, {}, deep},
+      {"[1]\n" + too_deep + "\n\"cut", {"[1]"}, deep},
+      {too_deep + std::string(10001, ']'), {}, deep},
+  };
+  const Way ways[] = {
+      {JSONLineReader::kDefaultWindow, 0}, {16, 0}, {16, 1}, {16, 2}, {16, 3}, {16, 7}, {16, 64}};
+  for (const auto& c : cases) {
+    std::vector<std::string> want;
+    base::json::Parser parser;
+    for (const auto& v : c.values) want.push_back(v + " = " + parser.Parse(v).value().ToJson());
+    // The line-by-line reading agrees.
+    Read lines = ByLines(c.body, JSONLineReader::kDefaultMaxValue, kNever);
+    EXPECT_EQ(lines.values, want) << c.body.substr(0, 40);
+    EXPECT_EQ(lines.error, c.error) << c.body.substr(0, 40);
+    for (Way way : ways) {
+      SCOPED_TRACE(testing::Message() << c.body.substr(0, 40) << ", window " << way.window
+                                      << ", pieces of " << way.piece);
+      Read got = ByReader(c.body, way, JSONLineReader::kDefaultMaxValue, kNever);
+      EXPECT_EQ(got.values, want);
+      EXPECT_EQ(got.error, c.error);
+    }
+  }
+}
+
+// A byte that shows a value wrong fails the piece that brings it, as Go's
+// decoder fails when it reads that byte: the reader neither waits for the
+// value's end nor holds what follows. A value that is only open is held.
+TEST(JSONLineReader, AWrongByteFailsThePieceThatBringsIt) {
+  struct Case {
+    std::string piece, error;  // error: empty for a value held
+  } cases[] = {
+      {"[1]\n{\"d\n{\"e\":", "invalid JSON: malformed text"},
+      {"\"ab\x01"
+       "cd",
+       "invalid JSON: malformed text"},
+      {"{\"message\":\"a longer text\n and more after it", "invalid JSON: malformed text"},
+      {"[\"a longer text with \\\"quotes\\\" and \\\\\x1f", "invalid JSON: malformed text"},
+      {"[\"\\x", "invalid JSON: malformed text"},
+      {std::string(10001, '[') + "1,", "invalid JSON: nested too deeply"},
+      {"[1]\nnul", ""},
+      {"[1]\nnul ", "invalid JSON: malformed text"},
+      {"-e", "invalid JSON: a number is malformed"},
+      {"1e+", ""},
+      {"1.5", ""},
+      {"{\"d", ""},
+      {"[\"a longer text with \\\"quotes\\\" and \\\\", ""},
+      {std::string(10000, '['), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.piece.substr(0, 40));
+    JSONLineReader reader(16);
+    auto st = reader.Write(
+        c.piece, [](std::string_view, const base::json::Value&) { return base::Status{}; });
+    if (c.error.empty()) {
+      EXPECT_TRUE(st.has_value());
+      EXPECT_GT(reader.held(), 0u);
+    } else {
+      ASSERT_FALSE(st.has_value());
+      EXPECT_EQ(st.error().Text(), "failed to decode JSON line: " + c.error);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sdk::http

@@ -313,6 +313,48 @@ TEST(StreamDecoder, AnswersCutByEveryPieceSizeDecodeAsWhole) {
   }
 }
 
+// Each value goes to the line handler before the reader looks at what
+// follows it, as Go's decoder returns each value before it reads the next:
+// a first value that cannot be a line fails as one though a syntax error or
+// a cut value follows it; one that can be a line is taken, and the syntax
+// error after it is the answer's. The whole body alike, and in pieces.
+TEST(StreamDecoder, HandsEachValueOnBeforeReadingWhatFollows) {
+  const std::string array = "json: cannot unmarshal array into a value of type object";
+  const std::string syntax = "failed to decode JSON line: invalid JSON: malformed text";
+  struct Case {
+    std::string body;
+    Streamed want;
+  };
+  for (const Case& c : {
+           Case{"[]]", {{}, array}},
+           Case{"[] x", {{}, array}},
+           Case{"[]\n{\"data\":{\"key\"", {{}, array}},
+           Case{"[]\n{\"d\n", {{}, array}},
+           Case{"[{\"key\":{\"name\":\"a\"}}]]", {{}, array}},
+           Case{"12x", {{}, "json: cannot unmarshal number into a value of type object"}},
+           Case{"\"s\"]", {{}, "json: cannot unmarshal string into a value of type object"}},
+           Case{"null]", {{}, syntax}},
+           Case{"null\n{\"data\":{\"key\"", {{}, "failed to decode JSON line: unexpected EOF"}},
+           Case{DataLine("a") + "]", {{}, syntax}},
+           Case{"[{\"key\":{\"name\":\"a\"}}]\n", {{"a"}, ""}},
+           Case{"nullnull", {{"", ""}, ""}},
+       }) {
+    auto whole = TheClient().parseStreamingAppInstanceResponse(Answer(c.body));
+    Streamed got_whole = whole ? Streamed{Names(*whole), ""} : Streamed{{}, whole.error().Text()};
+    EXPECT_EQ(got_whole.names, c.want.names) << c.body;
+    EXPECT_EQ(got_whole.error, c.want.error) << c.body;
+    auto apps = TheClient().parseStreamingResponse(Answer(c.body));
+    EXPECT_EQ(apps ? "" : apps.error().Text(), c.want.error) << c.body;
+    for (std::size_t size = 1; size <= c.body.size(); ++size) {
+      SCOPED_TRACE(testing::Message() << c.body << " in pieces of " << size);
+      Streamed got = StreamInPieces<AppInstance>(c.body, size);
+      EXPECT_EQ(got.names, c.want.names);
+      EXPECT_EQ(got.error, c.want.error);
+      EXPECT_EQ(StreamInPieces<App>(c.body, size).error, c.want.error);
+    }
+  }
+}
+
 // A visitor that reads names and states only: the members that it does not
 // read stay empty, but are checked as ever and fail the answer with the
 // same errors as when every member is stored.

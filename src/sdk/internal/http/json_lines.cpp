@@ -10,25 +10,7 @@
 namespace sdk::http {
 namespace {
 
-constexpr std::size_t kNone = std::string_view::npos;
-
-// What ends a number or a literal; a value that starts with one of these
-// is that one byte (and then fails to parse).
-bool IsDelimiter(char c) {
-  switch (c) {
-    case '{':
-    case '}':
-    case '[':
-    case ']':
-    case ',':
-    case ':':
-    case '"':
-    case '\0':
-      return true;
-    default:
-      return false;
-  }
-}
+constexpr std::size_t kNone = base::json::ValueEndScanner::kNotYet;
 
 // Where the line of piece from begin to newline ends, without its trailing
 // white space (a CR of a CRLF among it).
@@ -41,74 +23,17 @@ base::Error DecodeError(const base::Error& cause) {
   return base::Wrap("failed to decode JSON line", cause);
 }
 
-}  // namespace
-
-std::size_t JSONLineReader::EndScan::Scan(std::string_view bytes) {
-  std::size_t i = 0;
-  if (kind == Kind::kNone) {
-    if (bytes.empty()) return kNone;
-    char c = bytes[0];
-    i = 1;
-    if (c == '"') {
-      kind = Kind::kString;
-      in_string = true;
-    } else if (c == '{' || c == '[') {
-      kind = Kind::kNested;
-      depth = 1;
-    } else {
-      kind = Kind::kScalar;
-      if (IsDelimiter(c)) return 1;
-    }
+// The error of a value that does not parse. One that the body's end cuts
+// is "unexpected EOF", as Go's stream decoder says it: the reader parses
+// such a value to tell that from a syntax error inside it.
+base::Error InvalidValue(const base::Error& err) {
+  if (base::Is(err, base::json::ErrUnexpectedEnd())) {
+    return DecodeError(base::json::ErrUnexpectedEOF());
   }
-  if (kind == Kind::kScalar) {
-    for (; i < bytes.size(); ++i) {
-      if (base::json::IsSpace(bytes[i]) || IsDelimiter(bytes[i])) return i;
-    }
-    return kNone;
-  }
-  for (; i < bytes.size(); ++i) {
-    if (in_string) {
-      // Jump from quote to quote (most of a record is string bytes); a quote
-      // ends the string when an even run of backslashes, counted from where
-      // no escape is pending, precedes it.
-      if (escaped) {
-        escaped = false;
-        continue;
-      }
-      std::size_t from = i;
-      for (;;) {
-        const void* q = std::memchr(bytes.data() + i, '"', bytes.size() - i);
-        std::size_t at = q == nullptr ? bytes.size() : static_cast<const char*>(q) - bytes.data();
-        std::size_t run = at;
-        while (run > from && bytes[run - 1] == '\\') --run;
-        if (q == nullptr) {
-          // The piece ends inside the string; an odd run escapes the next
-          // piece's first byte.
-          escaped = (at - run) % 2 == 1;
-          return kNone;
-        }
-        if ((at - run) % 2 == 0) {
-          i = at;
-          break;
-        }
-        i = at + 1;
-        if (i == bytes.size()) return kNone;
-      }
-      in_string = false;
-      if (kind == Kind::kString) return i + 1;
-      continue;
-    }
-    char c = bytes[i];
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[') {
-      ++depth;
-    } else if ((c == '}' || c == ']') && --depth == 0) {
-      return i + 1;
-    }
-  }
-  return kNone;
+  return DecodeError(err);
 }
+
+}  // namespace
 
 JSONLineReader::JSONLineReader(std::size_t window, std::size_t max_value)
     : window_(window), max_value_(max_value) {}
@@ -122,7 +47,7 @@ void JSONLineReader::ReleaseHeld() {
   held_.clear();
   // A value longer than the window leaves no more than the window behind.
   if (held_.capacity() > window_) std::string().swap(held_);
-  scan_ = EndScan{};
+  scan_ = base::json::ValueEndScanner{};
 }
 
 base::Status JSONLineReader::Hold(std::string_view bytes) {
@@ -145,7 +70,7 @@ base::Status JSONLineReader::Emit(std::string_view raw, JSONValueHandler handler
   auto parsed = parser_.Parse(raw);
   if (!parsed) {
     failed_ = true;
-    return base::Fail(DecodeError(parsed.error()));
+    return base::Fail(InvalidValue(parsed.error()));
   }
   return Deliver(raw, *parsed, handler);
 }
@@ -221,17 +146,15 @@ base::Status JSONLineReader::Consume(std::string_view piece, bool last, JSONValu
       }
     }
     // Several values on a line, one value over many lines, a syntax error,
-    // or a value that the piece cuts: the value's end by its brackets.
-    EndScan scan;
+    // or a value that the piece cuts: the value's end as Go's decoder finds
+    // it. At the body's end, the rest of it is the value, whole or cut, and
+    // parsing it tells which.
+    base::json::ValueEndScanner scan;
     std::size_t n = scan.Scan(piece.substr(pos));
     if (n == kNone) {
       if (!last) {
         scan_ = scan;
         return Hold(piece.substr(pos));
-      }
-      if (scan.kind != EndScan::Kind::kScalar) {
-        failed_ = true;
-        return base::Fail(DecodeError(base::Error("unexpected EOF")));
       }
       n = piece.size() - pos;
     }
@@ -276,13 +199,7 @@ base::Status JSONLineReader::Finish(std::string_view piece, JSONValueHandler han
   if (failed_) return base::Fail(DecodeError(base::Error("the reading ended at an earlier error")));
   if (!held_.empty()) {
     std::size_t n = scan_.Scan(piece);
-    if (n == kNone) {
-      if (scan_.kind != EndScan::Kind::kScalar) {
-        failed_ = true;
-        return base::Fail(DecodeError(base::Error("unexpected EOF")));
-      }
-      n = piece.size();
-    }
+    if (n == kNone) n = piece.size();
     if (auto st = Hold(piece.substr(0, n)); !st) return st;
     auto st = Emit(held_, handler);
     ReleaseHeld();

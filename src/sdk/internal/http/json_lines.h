@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "base/function_ref.h"
 #include "base/json_reader.h"
+#include "base/json_value_end.h"
 
 namespace sdk::http {
 
@@ -39,8 +40,9 @@ class JSONLineReader {
   // takes nothing more until Reset.
   base::Status Write(std::string_view piece, JSONValueHandler handler);
   // The last piece (possibly empty) and the end of the body: a value still
-  // open there is "failed to decode JSON line: unexpected EOF"; a number or
-  // literal that ends the body is complete.
+  // open there is "failed to decode JSON line: unexpected EOF" where every
+  // byte of it could start a JSON text, else the syntax error that it holds;
+  // a number that ends the body is complete.
   base::Status Finish(std::string_view piece, JSONValueHandler handler);
   // Forgets any value begun, for a body that starts over.
   void Reset();
@@ -49,20 +51,6 @@ class JSONLineReader {
   std::size_t held() const { return held_.size(); }
 
  private:
-  // Where one value ends, found by its brackets and quotes alone, carried
-  // from piece to piece.
-  struct EndScan {
-    enum class Kind : unsigned char { kNone, kScalar, kString, kNested };
-    Kind kind = Kind::kNone;
-    bool in_string = false;
-    bool escaped = false;
-    std::size_t depth = 0;
-    // The count of bytes up to and including the value's end, or npos when
-    // the value goes on beyond bytes. The first call starts the value at
-    // bytes[0], which is not white space.
-    std::size_t Scan(std::string_view bytes);
-  };
-
   base::Status Consume(std::string_view piece, bool last, JSONValueHandler handler);
   // Hands on the values of the whole lines of piece from pos (not white
   // space) within the window, as one batch, and sets batch_end to the end of
@@ -80,7 +68,8 @@ class JSONLineReader {
   std::size_t window_;
   std::size_t max_value_;
   std::string held_;
-  EndScan scan_;
+  // Where the held value ends, carried from piece to piece.
+  base::json::ValueEndScanner scan_;
   bool failed_ = false;
   base::json::Parser parser_;
 };

@@ -78,8 +78,23 @@ template <class T>
 base::Status StreamDecoder<T>::Write(std::string_view bytes) {
   auto st = reader_.Write(
       bytes, [this](std::string_view, const base::json::Value& value) { return OnValue(value); });
-  if (!st) error_ = st.error();
+  if (!st) {
+    st = ReadingFailed(st.error());
+    error_ = st.error();
+  }
   return st;
+}
+
+// The reader fails only after it has handed on every value before the
+// failure; a first value that still waits to be known as a list or a line
+// was handed on too, so that its failure as a line comes first, as Go's
+// decoder returns each value before it reads what follows.
+template <class T>
+base::Status StreamDecoder<T>::ReadingFailed(const base::Error& err) {
+  if (deferred_) {
+    if (auto st = TakeDeferred(); !st) return st;
+  }
+  return base::Fail(err);
 }
 
 template <class T>
@@ -206,7 +221,7 @@ base::Status StreamDecoder<T>::Finish(const sdk::http::Response& resp) {
       return base::Fail(base::Wrap("failed to read response body", *resp.BodyError));
     }
     Restart();
-    if (auto st = reader_.Finish(resp.Body, handler); !st) return st;
+    if (auto st = reader_.Finish(resp.Body, handler); !st) return ReadingFailed(st.error());
     return Verdict(resp.StatusCode);
   }
   // A decoding failure ended the transfer; the transfer's own failure
@@ -215,7 +230,7 @@ base::Status StreamDecoder<T>::Finish(const sdk::http::Response& resp) {
   if (resp.BodyError) {
     return base::Fail(base::Wrap("failed to read response body", *resp.BodyError));
   }
-  if (auto st = reader_.Finish({}, handler); !st) return st;
+  if (auto st = reader_.Finish({}, handler); !st) return ReadingFailed(st.error());
   return Verdict(resp.StatusCode);
 }
 

@@ -75,6 +75,8 @@ class StreamDecoder final : public sdk::http::BodySink {
   void Apply(LineKind kind);
   void KeepMessage(const std::string& message);
   base::Status TakeDeferred();
+  // The error of a reading that the line reader ended.
+  base::Status ReadingFailed(const base::Error& err);
   base::Status Verdict(int status);
 
   RecordVisitor<T>& visitor_;
