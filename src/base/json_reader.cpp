@@ -31,10 +31,20 @@ static_assert(static_cast<char>(dom::element_type::STRING) == tape::kString);
 static_assert(static_cast<char>(dom::element_type::BOOL) == tape::kTrue);
 static_assert(static_cast<char>(dom::element_type::NULL_VALUE) == tape::kNull);
 
+// A document that simdjson read and the text it read it from, which a
+// value of simdjson's points to: Go keeps a raw value's text as written, and
+// the tape holds strings decoded.
+struct ReadDocument {
+  const dom::document* doc = nullptr;
+  std::string_view text;
+};
+
+const ReadDocument& ReadOf(const void* read) { return *static_cast<const ReadDocument*>(read); }
+
 // simdjson's element for a tape index, for what simdjson does for us
-// (compact text, counting).
-dom::element ElementAt(const void* doc, std::uint32_t index) {
-  simdjson::internal::tape_ref ref(static_cast<const dom::document*>(doc), index);
+// (counting).
+dom::element ElementAt(const void* read, std::uint32_t index) {
+  simdjson::internal::tape_ref ref(ReadOf(read).doc, index);
   static_assert(sizeof(dom::element) == sizeof ref && std::is_trivially_copyable_v<dom::element>);
   dom::element e;
   std::memcpy(static_cast<void*>(&e), &ref, sizeof ref);
@@ -127,6 +137,49 @@ std::size_t SkipSpace(std::string_view text, std::size_t pos) {
   return pos;
 }
 
+// The length of the token or value at the start of text (not white space).
+std::size_t ValueLength(std::string_view text) {
+  ValueEndScanner scan;
+  std::size_t n = scan.Scan(text);
+  // A number that ends the text goes on as far as the scan can tell.
+  return n == ValueEndScanner::kNotYet ? text.size() : n;
+}
+
+// The text of the value at tape index target of a document read from text:
+// the text's tokens are read in step with the tape's words (an object or
+// array that does not hold target is passed over whole), so that each one
+// is found where simdjson found it.
+std::string_view ValueText(std::string_view text, const std::uint64_t* words,
+                           std::uint32_t target) {
+  std::size_t pos = 0;
+  std::uint32_t at = 1;  // the root value's word
+  for (;;) {
+    while (pos < text.size() && (IsSpace(text[pos]) || text[pos] == ',' || text[pos] == ':')) {
+      ++pos;
+    }
+    std::string_view rest = text.substr(pos);
+    if (at == target) return rest.substr(0, ValueLength(rest));
+    char letter = tape::Letter(words[at]);
+    if (letter == tape::kObject || letter == tape::kArray) {
+      auto after = static_cast<std::uint32_t>(words[at]);
+      if (target >= after) {
+        pos += ValueLength(rest);
+        at = after;
+      } else {
+        ++pos;
+        ++at;
+      }
+    } else if (letter == '}' || letter == ']') {
+      ++pos;
+      ++at;
+    } else {
+      // A key or a scalar; a number has a second word.
+      pos += ValueLength(rest);
+      at += (letter == tape::kInt64 || letter == tape::kUint64 || letter == tape::kDouble) ? 2 : 1;
+    }
+  }
+}
+
 }  // namespace
 
 const Error& ErrUnexpectedEnd() {
@@ -157,9 +210,9 @@ std::string_view KindName(Kind kind) {
   return "value";
 }
 
-Value Value::Root(const void* document) {
-  const auto* doc = static_cast<const dom::document*>(document);
-  return Value(doc, doc->tape.get(), doc->string_buf.get(), 1);
+Value Value::Root(const void* read) {
+  const dom::document* doc = ReadOf(read).doc;
+  return Value(read, doc->tape.get(), doc->string_buf.get(), 1);
 }
 
 Value Value::Tolerant(const void* tree, std::uint32_t index) {
@@ -271,7 +324,7 @@ std::string Value::ToJson() const {
     const auto& tree = TreeOf(doc_);
     return Compact(tree.Source(tree.node(index_)));
   }
-  return simdjson::minify(ElementAt(doc_, index_));
+  return Compact(ValueText(ReadOf(doc_).text, tape_, index_));
 }
 
 void Value::ForEachTolerantMember(FunctionRef<void(std::string_view, const Value&)> f) const {
@@ -319,7 +372,14 @@ struct Parser::Impl {
     return batch.get();
   }
 
+  // The document that parser last read, for the values that point to it.
+  const void* Read(std::string_view text) {
+    read = {&parser.doc, text};
+    return &read;
+  }
+
   dom::parser parser;
+  ReadDocument read;
   tolerant::Tree tree;
   std::unique_ptr<char[]> batch;
   std::size_t batch_capacity = 0;
@@ -338,7 +398,7 @@ Result<Value> Parser::Parse(std::string_view text) {
     if (!MayBeValid(code)) return Fail(ParseError(code));
     return ParseTolerant(text);
   }
-  return Value::Root(&impl_->parser.doc);
+  return Value::Root(impl_->Read(text));
 }
 
 std::size_t Parser::ParseLines(std::string_view text, std::size_t slack,
@@ -380,7 +440,8 @@ std::size_t Parser::ParseLines(std::string_view text, std::size_t slack,
     std::size_t newline = end;
     while (newline < text.size() && text[newline] != '\n' && IsSpace(text[newline])) ++newline;
     if (newline == text.size() || text[newline] != '\n') break;
-    if (!f(text.substr(start, end - start), Value::Root(&impl_->parser.doc))) break;
+    auto raw = text.substr(start, end - start);
+    if (!f(raw, Value::Root(impl_->Read(raw)))) break;
     handed = newline + 1;
   }
   return handed;

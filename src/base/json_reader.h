@@ -92,7 +92,8 @@ class Value {
   // The number as decimal text (integers exactly, others in shortest form;
   // a number beyond 64 bits or the double range as it was written).
   std::string NumberText() const;
-  // The value as compact JSON text.
+  // The value's text as written, without the white space between tokens
+  // (strings and numbers kept as they stand, as Go keeps a raw value).
   std::string ToJson() const;
 
   // f(std::string_view key, const Value& value) for each member in order.
@@ -141,8 +142,8 @@ class Value {
         strings_(strings),
         index_(index),
         kind_(tape::kKindOfLetter[tape::Letter(words[index]) & 0x7f]) {}
-  // The root of the document that simdjson last parsed into document.
-  static Value Root(const void* document);
+  // The root of the document that simdjson last read, with its text.
+  static Value Root(const void* read);
   // Node index of the tolerant reader's tree.
   static Value Tolerant(const void* tree, std::uint32_t index);
 
@@ -177,7 +178,7 @@ class Value {
   void ForEachTolerantMember(FunctionRef<void(std::string_view key, const Value& value)> f) const;
   void ForEachTolerantElement(FunctionRef<void(const Value& value)> f) const;
 
-  const void* doc_ = nullptr;  // the simdjson document, or the tolerant tree
+  const void* doc_ = nullptr;  // simdjson's document and its text, or the tolerant tree
   const std::uint64_t* tape_ = nullptr;
   const std::uint8_t* strings_ = nullptr;
   std::uint32_t index_ = 0;  // into the tape, or the tolerant tree's node

@@ -583,6 +583,45 @@ TEST(JsonReader, TolerantReaderAgreesWithSimdjson) {
   }
 }
 
+// Every value's JSON, depth first, each after its members or elements.
+void AllJson(const Value& v, std::vector<std::string>& out) {
+  if (v.kind() == Kind::kObject) {
+    v.ForEachMember([&](std::string_view, const Value& item) { AllJson(item, out); });
+  } else if (v.kind() == Kind::kArray) {
+    v.ForEachElement([&](const Value& item) { AllJson(item, out); });
+  }
+  out.push_back(v.ToJson());
+}
+
+// A raw value keeps its text as written (Go's json.RawMessage): escapes and
+// numbers stay, only the white space between tokens goes; simdjson's values
+// give what the tolerant reader's give, in a line of a batch too.
+TEST(JsonReader, AValuesJsonIsItsTextAsWritten) {
+  const std::string json =
+      "[1, -2.5E3 ,\"x\\\"y\\u0041\",{\"k\" : [true,null, {}],\"\\u006b\":0.10},\n"
+      " {\"t\":{\"\\u0041\" : [1 , 2e0 ], \"s\":\"\\/\"}} , [[[]]] ]";
+  Parser fast, tolerant;
+  auto a = fast.Parse(json);
+  auto b = tolerant.ParseTolerant(json);
+  ASSERT_OK(a);
+  ASSERT_OK(b);
+  std::vector<std::string> want, got;
+  AllJson(*b, want);
+  AllJson(*a, got);
+  EXPECT_EQ(got, want);
+  EXPECT_THAT(got, testing::Contains(R"({"\u0041":[1,2e0],"s":"\/"})"));
+  EXPECT_THAT(got, testing::Contains("-2.5E3"));
+
+  std::string lines = "[0]\n" + json + "\n";
+  std::vector<std::string> batch;
+  Parser batched;
+  batched.ParseLines(lines, 0, [&](std::string_view, const Value& v) {
+    if (v.ElementCount() > 1) AllJson(v, batch);
+    return true;
+  });
+  EXPECT_EQ(batch, want);
+}
+
 TEST(ValueSplitter, ConcatenatedValues) {
   ValueSplitter split("{\"a\":1}{\"b\":2}\n\n  [3] \"s\" 4 null");
   std::vector<std::string> got;
