@@ -22,8 +22,8 @@
 #include <string>
 #include <thread>
 
-#include "base/json_codec.h"
-#include "sdk/tarnvelo/v2/types.h"
+#include "json/codec.h"
+#include "tarnvelo/v2/types.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ std::string InstanceLine(long i, bool pool) {
       .UpdatedAt = "2025-11-04T09:14:02Z",
       .PowerState = "PowerOn",
   };
-  std::string line = base::json::Marshal(Response<AppInstance>{.Data = inst}).value();
+  std::string line = json::Marshal(Response<AppInstance>{.Data = inst}).value();
   line.resize(line.size() - 2);  // reopen the record for the members below
   line += R"(,"health_check":"Ok","dedicated_ip":false}})";
   line += '\n';
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
   server.Post("/api/v1/auth/ctrl/ShowAppInst",
               [&](const httplib::Request& req, httplib::Response& res) {
                 AppInstanceFilter filter;
-                auto sizes = base::json::Unmarshal(req.body, filter)
+                auto sizes = json::Unmarshal(req.body, filter)
                                  ? ParseOrganisation(filter.AppInstance.Key.Organization)
                                  : std::nullopt;
                 if (!sizes) {

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "base/json_codec.h"
-#include "sdk/tarnvelo/v2/client.h"
-#include "sdk/tarnvelo/v2/stream.h"
+#include "json/codec.h"
+#include "tarnvelo/v2/client.h"
+#include "tarnvelo/v2/stream.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ std::string InstanceLine(int i) {
       .UpdatedAt = "2025-11-04T09:14:02Z",
       .PowerState = "PowerOn",
   };
-  std::string line = base::json::Marshal(Response<AppInstance>{.Data = inst}).value();
+  std::string line = json::Marshal(Response<AppInstance>{.Data = inst}).value();
   line.resize(line.size() - 2);  // reopen the record for the members below
   line += R"(,"health_check":"Ok","revision":"2","dedicated_ip":false}})";
   return line;
@@ -121,9 +121,7 @@ std::string Lines(Line line) {
   return body;
 }
 
-std::string AppLine(int i) {
-  return base::json::Marshal(Response<App>{.Data = MakeApp(i)}).value();
-}
+std::string AppLine(int i) { return json::Marshal(Response<App>{.Data = MakeApp(i)}).value(); }
 
 const Client& TheClient() {
   static const Client c = NewClientWithCredentials("https://api.example", "u", "p");
@@ -131,7 +129,7 @@ const Client& TheClient() {
 }
 
 template <class Decode>
-void Run(benchmark::State& state, const sdk::http::Response& resp, Decode decode) {
+void Run(benchmark::State& state, const http::Response& resp, Decode decode) {
   ResetPeak();
   double base = PeakResidentBytes();
   for (auto _ : state) {
@@ -153,7 +151,7 @@ void Run(benchmark::State& state, const sdk::http::Response& resp, Decode decode
 }
 
 void BM_ShowAppInstAnswer(benchmark::State& state) {
-  static const sdk::http::Response resp{.StatusCode = 200, .Body = Lines(InstanceLine)};
+  static const http::Response resp{.StatusCode = 200, .Body = Lines(InstanceLine)};
   Run(state, resp, [](const auto& r) { return TheClient().parseStreamingAppInstanceResponse(r); });
 }
 BENCHMARK(BM_ShowAppInstAnswer)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(5);
@@ -175,8 +173,8 @@ void BM_ShowAppInstStreamed(benchmark::State& state) {
   const auto piece = static_cast<std::size_t>(state.range(0));
   ResetPeak();
   for (auto _ : state) {
-    internal::StreamDecoder<AppInstance> decoder(runners, sdk::http::HTTPClient{}.BufferSize);
-    sdk::http::Response resp{.StatusCode = 200};
+    internal::StreamDecoder<AppInstance> decoder(runners, http::HTTPClient{}.BufferSize);
+    http::Response resp{.StatusCode = 200};
     decoder.Begin(resp);
     for (std::size_t at = 0; at < body.size(); at += piece) {
       if (!decoder.Write(std::string_view(body).substr(at, piece))) break;
@@ -191,14 +189,14 @@ void BM_ShowAppInstStreamed(benchmark::State& state) {
   state.counters["peak_MB"] = PeakResidentBytes() / 1e6;
 }
 BENCHMARK(BM_ShowAppInstStreamed)
-    ->Arg(static_cast<std::int64_t>(sdk::http::HTTPClient{}.BufferSize))
+    ->Arg(static_cast<std::int64_t>(http::HTTPClient{}.BufferSize))
     ->Arg(16 * 1024)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2)
     ->Repetitions(5);
 
 void BM_ShowAppAnswer(benchmark::State& state) {
-  static const sdk::http::Response resp{.StatusCode = 200, .Body = Lines(AppLine)};
+  static const http::Response resp{.StatusCode = 200, .Body = Lines(AppLine)};
   Run(state, resp, [](const auto& r) { return TheClient().parseStreamingResponse(r); });
 }
 BENCHMARK(BM_ShowAppAnswer)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(5);

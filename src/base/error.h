@@ -1,5 +1,6 @@
 // Error values: a message, the error it wraps, and an optional typed detail.
-// Results are std::expected<T, Error>; nothing is thrown across layers.
+// Results are std::expected<T, Error> that may not be dropped; nothing is
+// thrown across layers.
 #pragma once
 
 #include <expected>
@@ -41,9 +42,16 @@ class Error {
   std::shared_ptr<const Node> node_;
 };
 
+// A value or the error that took its place. A returned Result (and Status)
+// may not be ignored: dropping one is a compile error under the project's
+// warnings, as dropping an error unseen is a fault.
 template <class T>
-using Result = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+  Result(std::expected<T, Error> other) : std::expected<T, Error>(std::move(other)) {}
+};
+using Status = Result<void>;
 
 // "outer: inner text", with inner kept as the cause.
 Error Wrap(std::string_view outer, const Error& inner);

@@ -4,17 +4,18 @@
 
 #include <cstring>
 
-#include "base/json_reader.h"
-
-namespace base::json {
+namespace base {
 namespace {
+
+// JSON's white space between tokens.
+constexpr bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 class Scanner {
  public:
-  Scanner(std::string_view s, FunctionRef<bool(const Span&)> keep) : s_(s), keep_(keep) {}
+  Scanner(std::string_view s, FunctionRef<bool(const JSONSpan&)> keep) : s_(s), keep_(keep) {}
 
   bool Run() {
     for (;;) {
@@ -38,10 +39,10 @@ class Scanner {
     }
   }
 
-  std::vector<Span>& spans() { return spans_; }
+  std::vector<JSONSpan>& spans() { return spans_; }
 
  private:
-  void Add(const Span& span) {
+  void Add(const JSONSpan& span) {
     if (keep_(span)) spans_.push_back(span);
   }
 
@@ -77,7 +78,7 @@ class Scanner {
       if (word.empty() || s_.substr(pos_, word.size()) != word) return false;
       pos_ += word.size();
     }
-    Add(Span{begin, pos_, false});
+    Add(JSONSpan{begin, pos_, false});
     return true;
   }
 
@@ -116,7 +117,7 @@ class Scanner {
         return false;
       }
     }
-    Add(Span{begin, pos_, true});
+    Add(JSONSpan{begin, pos_, true});
     ++pos_;
     return true;
   }
@@ -146,23 +147,23 @@ class Scanner {
   }
 
   std::string_view s_;
-  FunctionRef<bool(const Span&)> keep_;
+  FunctionRef<bool(const JSONSpan&)> keep_;
   std::size_t pos_ = 0;
   std::vector<char> open_;
-  std::vector<Span> spans_;
+  std::vector<JSONSpan> spans_;
 };
 
 }  // namespace
 
-std::optional<std::vector<Span>> ValueSpans(std::string_view text,
-                                            FunctionRef<bool(const Span&)> keep) {
+std::optional<std::vector<JSONSpan>> JSONValueSpans(std::string_view text,
+                                                    FunctionRef<bool(const JSONSpan&)> keep) {
   Scanner scanner(text, keep);
   if (!scanner.Run()) return std::nullopt;
   return std::move(scanner.spans());
 }
 
-std::optional<std::vector<Span>> ValueSpans(std::string_view text) {
-  return ValueSpans(text, [](const Span&) { return true; });
+std::optional<std::vector<JSONSpan>> JSONValueSpans(std::string_view text) {
+  return JSONValueSpans(text, [](const JSONSpan&) { return true; });
 }
 
-}  // namespace base::json
+}  // namespace base

@@ -11,9 +11,9 @@
 
 #include "base/function_ref.h"
 
-namespace base::json {
+namespace base {
 
-struct Span {
+struct JSONSpan {
   std::size_t begin, end;  // half-open, in the text
   // A string's content, between its quotes; otherwise a number or literal.
   bool string;
@@ -23,10 +23,10 @@ struct Span {
 // space around it; nullopt when it is not. Strings may hold any byte from
 // 0x20 on (invalid UTF-8 too, as the tolerant reader takes it), nesting has
 // no limit.
-std::optional<std::vector<Span>> ValueSpans(std::string_view text);
+std::optional<std::vector<JSONSpan>> JSONValueSpans(std::string_view text);
 // The same with only the spans that keep takes, so that a caller that needs
 // a few of a large text's spans does not hold them all.
-std::optional<std::vector<Span>> ValueSpans(std::string_view text,
-                                            FunctionRef<bool(const Span&)> keep);
+std::optional<std::vector<JSONSpan>> JSONValueSpans(std::string_view text,
+                                                    FunctionRef<bool(const JSONSpan&)> keep);
 
-}  // namespace base::json
+}  // namespace base

@@ -142,17 +142,17 @@ struct Replacement {
 // '{' or '['; its spans in the text's offsets.
 struct JSONPart {
   std::size_t at;
-  std::vector<json::Span> spans;
+  std::vector<JSONSpan> spans;
 };
 
 // keep takes the spans needed, in the offsets of text.
 std::optional<JSONPart> FindJSONPart(std::string_view text,
-                                     FunctionRef<bool(const json::Span&)> keep) {
-  if (auto spans = json::ValueSpans(text, keep)) return JSONPart{0, std::move(*spans)};
+                                     FunctionRef<bool(const JSONSpan&)> keep) {
+  if (auto spans = JSONValueSpans(text, keep)) return JSONPart{0, std::move(*spans)};
   std::size_t at = text.find_first_of("{[");
   if (at == std::string_view::npos || at == 0) return std::nullopt;
-  auto spans = json::ValueSpans(text.substr(at), [&](const json::Span& s) {
-    return keep(json::Span{s.begin + at, s.end + at, s.string});
+  auto spans = JSONValueSpans(text.substr(at), [&](const JSONSpan& s) {
+    return keep(JSONSpan{s.begin + at, s.end + at, s.string});
   });
   if (!spans) return std::nullopt;
   for (auto& s : *spans) s.begin += at, s.end += at;
@@ -160,7 +160,7 @@ std::optional<JSONPart> FindJSONPart(std::string_view text,
 }
 
 // Whether span overlaps one of marks (sorted, disjoint).
-bool Overlaps(const json::Span& span, const std::vector<ByteRange>& marks) {
+bool Overlaps(const JSONSpan& span, const std::vector<ByteRange>& marks) {
   auto m = std::lower_bound(marks.begin(), marks.end(), span.begin,
                             [](const ByteRange& r, std::size_t at) { return r.second <= at; });
   return m != marks.end() && m->first < span.end;
@@ -178,9 +178,8 @@ void AddReplacements(const std::vector<ByteRange>& marks, bool scalars,
     if (end <= json_at) continue;
     const auto& spans = json->spans;
     std::size_t from = std::max(begin, json_at);
-    auto s =
-        std::lower_bound(spans.begin(), spans.end(), from,
-                         [](const json::Span& span, std::size_t at) { return span.end <= at; });
+    auto s = std::lower_bound(spans.begin(), spans.end(), from,
+                              [](const JSONSpan& span, std::size_t at) { return span.end <= at; });
     for (; s != spans.end() && s->begin < end; ++s) {
       if (!s->string) {
         if (scalars) out.push_back({s->begin, s->end, true});
@@ -319,7 +318,7 @@ void Redactor::Apply(std::string& text, std::size_t from) const {
     Join(m);
     TakeWhole(m, views, t);
   }
-  auto json = FindJSONPart(t, [&marks](const json::Span& span) {
+  auto json = FindJSONPart(t, [&marks](const JSONSpan& span) {
     return Overlaps(span, marks[0]) || Overlaps(span, marks[1]);
   });
   std::vector<Replacement> replacements;

@@ -18,13 +18,13 @@
 #include "cli/proxy.h"
 #include "config/config.h"
 #include "hostprotocol/environment.h"
+#include "http/message.h"
+#include "http/sender.h"
+#include "http/trust.h"
 #include "provider/client.h"
 #include "provider/naming.h"
 #include "provider/version.h"
-#include "sdk/internal/http/message.h"
-#include "sdk/internal/http/sender.h"
-#include "sdk/internal/http/trust.h"
-#include "sdk/tarnvelo/v2/client.h"
+#include "tarnvelo/v2/client.h"
 
 namespace cli {
 namespace {
@@ -97,7 +97,7 @@ Step Configuration(const std::string& path, State& st) {
     return s;
   }
   const auto& tv = cfg->TarnVelo;
-  s.facts.push_back(Text("url", "url {}", sdk::http::RedactURL(tv.URL)));
+  s.facts.push_back(Text("url", "url {}", http::RedactURL(tv.URL)));
   s.facts.push_back(Text("organization", "organization {}", tv.Organization));
   s.facts.push_back(Text("region", "region {}", tv.Region));
   s.facts.push_back(Text("default_flavor", "flavor {}", tv.DefaultFlavor));
@@ -189,7 +189,7 @@ Step LogFile(const std::string& path) {
 // every GARM request logs in. The request it gets the header is not sent.
 void Login(State& st) {
   base::OperationContext ctx;
-  sdk::http::Request unsent;
+  http::Request unsent;
   auto start = Clock::now();
   st.login = st.client->AuthProvider->Attach(ctx, unsent);
   st.login_time = Clock::now() - start;
@@ -211,13 +211,13 @@ bool PlatformAnswered(const base::Error& attach) {
 Step Connection(const State& st) {
   Step s{.name = "connection", .title = "connection"};
   const auto& client = *st.client;
-  s.facts.push_back(Text("url", "{}", sdk::http::RedactURL(client.BaseURL)));
+  s.facts.push_back(Text("url", "{}", http::RedactURL(client.BaseURL)));
   Fact ca{.key = "ca", .value = std::string(), .label = "CA {}"};
   if (!IsHTTPS(client.BaseURL)) {
     ca.text = "CA not used (http)";
-  } else if (auto trust = sdk::http::FindCACertificates(client.HTTPClient.SystemCAs,
-                                                        client.HTTPClient.CACertFile.get())) {
-    ca.value = sdk::http::DescribeCATrust(*trust);
+  } else if (auto trust = http::FindCACertificates(client.HTTPClient.SystemCAs,
+                                                   client.HTTPClient.CACertFile.get())) {
+    ca.value = http::DescribeCATrust(*trust);
   } else {
     ca.text = "CA none found";
   }
@@ -225,7 +225,7 @@ Step Connection(const State& st) {
   for (auto& fact : ProxyFacts(client.BaseURL)) s.facts.push_back(std::move(fact));
   if (!st.login && !PlatformAnswered(st.login.error())) {
     s.reason = st.login.error().Text();
-    if (base::As<sdk::http::CertificateNotVerified>(st.login.error()) != nullptr) {
+    if (base::As<http::CertificateNotVerified>(st.login.error()) != nullptr) {
       s.hint = std::string(kCertificateHint);
     }
     return s;

@@ -6,8 +6,8 @@
 #include <ranges>
 #include <string_view>
 
-#include "base/json_writer.h"
 #include "base/quote.h"
+#include "json/writer.h"
 
 namespace cli {
 namespace {
@@ -95,7 +95,7 @@ void AppendWrapped(std::string& out, const std::vector<std::string>& texts, std:
   }
 }
 
-void WriteValue(base::json::Writer& w, const Fact::Value& value) {
+void WriteValue(json::Writer& w, const Fact::Value& value) {
   std::visit(Overloaded{
                  [&](const std::string& s) { w.String(s); },
                  [&](std::int64_t n) { w.Int(n); },
@@ -183,7 +183,7 @@ std::string FormatText(const Report& report) {
 }
 
 std::string FormatJSON(const Report& report) {
-  base::json::Writer w;
+  json::Writer w;
   w.BeginObject();
   w.Key("version");
   w.String(report.version);

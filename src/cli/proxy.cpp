@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/ascii.h"
-#include "sdk/internal/http/message.h"
-#include "sdk/internal/http/proxy.h"
+#include "http/message.h"
+#include "http/proxy.h"
 
 namespace cli {
 namespace {
@@ -25,17 +25,17 @@ std::string VariableName(bool https) {
 bool IsHTTPS(std::string_view url) { return base::HasPrefixFoldASCII(url, "https://"); }
 
 std::vector<Fact> ProxyFacts(std::string_view url) {
-  auto env = sdk::http::ProxyEnvironmentFromOS();
+  auto env = http::ProxyEnvironmentFromOS();
   bool https = IsHTTPS(url);
   bool set = !(https ? env.HTTPSProxy : env.HTTPProxy).empty();
   std::string variable = set ? VariableName(https) : std::string();
-  auto proxy = sdk::http::ProxyForURL(env, url);
+  auto proxy = http::ProxyForURL(env, url);
   Fact fact{.key = "proxy", .value = std::string()};
   if (!proxy) {
     // The login then fails with the reason.
     fact.text = "proxy from " + variable + " not usable";
   } else if (!proxy->empty()) {
-    fact.value = sdk::http::RedactURL(*proxy);
+    fact.value = http::RedactURL(*proxy);
     fact.label = "proxy {} (" + variable + ")";
   } else if (set) {
     fact.text = "proxy none: the URL is exempt from " + variable +

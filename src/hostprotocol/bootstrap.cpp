@@ -5,14 +5,14 @@
 
 #include <string_view>
 
-#include "base/json_reader.h"
+#include "json/reader.h"
 
 namespace hostprotocol {
 
 base::Result<InstanceBootstrap> DecodeInstanceBootstrap(std::string_view text) {
   InstanceBootstrap bootstrap;
-  if (auto st = base::json::Unmarshal(text, bootstrap); !st) return base::Fail(st.error());
-  auto raw = base::json::RawMember(text, "extra_specs");
+  if (auto st = json::Unmarshal(text, bootstrap); !st) return base::Fail(st.error());
+  auto raw = json::RawMember(text, "extra_specs");
   bootstrap.extra_specs.text = raw ? std::string(*raw) : std::string("{}");
   return bootstrap;
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/json_codec.h"
+#include "json/codec.h"
 
 namespace hostprotocol {
 
@@ -24,8 +24,8 @@ struct RunnerToolDownload {
 };
 
 constexpr auto JsonFields(const RunnerToolDownload*) {
-  using base::json::Field;
-  using base::json::kOmitEmpty;
+  using json::Field;
+  using json::kOmitEmpty;
   using T = RunnerToolDownload;
   return std::tuple{Field("os", &T::os, kOmitEmpty),
                     Field("architecture", &T::architecture, kOmitEmpty),
@@ -43,7 +43,7 @@ struct UserDataSettings {
 };
 
 constexpr auto JsonFields(const UserDataSettings*) {
-  using base::json::Field;
+  using json::Field;
   using T = UserDataSettings;
   return std::tuple{Field("disable_updates_on_boot", &T::disable_updates_on_boot),
                     Field("extra_packages", &T::extra_packages),
@@ -61,9 +61,9 @@ struct InstanceBootstrap {
   std::vector<std::string> ssh_keys;  // ssh-keys
   // The pool's extra specs exactly as GARM wrote them; "{}" when the record
   // had none, "null" when it said null.
-  base::json::RawJson extra_specs;
-  std::string github_runner_group;   // github-runner-group
-  base::json::Bytes ca_cert_bundle;  // ca-cert-bundle
+  json::RawJson extra_specs;
+  std::string github_runner_group;  // github-runner-group
+  json::Bytes ca_cert_bundle;       // ca-cert-bundle
   std::string arch;
   std::string os_type;
   std::string flavor;
@@ -75,7 +75,7 @@ struct InstanceBootstrap {
 };
 
 constexpr auto JsonFields(const InstanceBootstrap*) {
-  using base::json::Field;
+  using json::Field;
   using T = InstanceBootstrap;
   return std::tuple{Field("name", &T::name),
                     Field("tools", &T::tools),

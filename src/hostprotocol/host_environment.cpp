@@ -2,14 +2,14 @@
 // text GARM reads from standard output.
 #include "hostprotocol/host_environment.h"
 
-#include "base/json_codec.h"
+#include "json/codec.h"
 
 namespace hostprotocol {
 namespace {
 
 template <class T>
 base::Result<std::string> ToJson(const T& value) {
-  auto text = base::json::Marshal(value);
+  auto text = json::Marshal(value);
   if (!text) return base::Fail(base::Wrapf("failed to marshal response: %w", text.error()));
   return text;
 }

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "base/json_codec.h"
+#include "json/codec.h"
 
 namespace hostprotocol {
 
@@ -16,7 +16,7 @@ struct InstanceAddress {
 };
 
 constexpr auto JsonFields(const InstanceAddress*) {
-  using base::json::Field;
+  using json::Field;
   return std::tuple{Field("address", &InstanceAddress::address),
                     Field("type", &InstanceAddress::type)};
 }
@@ -31,12 +31,12 @@ struct InstanceInfo {
   std::string os_arch;
   std::vector<InstanceAddress> addresses;
   std::string status;
-  base::json::Bytes provider_fault;
+  json::Bytes provider_fault;
 };
 
 constexpr auto JsonFields(const InstanceInfo*) {
-  using base::json::Field;
-  using base::json::kOmitEmpty;
+  using json::Field;
+  using json::kOmitEmpty;
   using T = InstanceInfo;
   return std::tuple{Field("provider_id", &T::provider_id, kOmitEmpty),
                     Field("name", &T::name, kOmitEmpty),

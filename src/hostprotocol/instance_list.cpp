@@ -8,14 +8,14 @@
 #include <memory>
 #include <stdexcept>
 
-#include "base/json_codec.h"
+#include "json/codec.h"
 
 namespace hostprotocol {
 namespace {
 
 // The members of info between the braces of its JSON object.
 std::string Members(const InstanceInfo& info) {
-  std::string text = base::json::Marshal(info).value_or("{}");
+  std::string text = json::Marshal(info).value_or("{}");
   return text.substr(1, text.size() - 2);
 }
 
@@ -23,7 +23,7 @@ std::string Members(const InstanceInfo& info) {
 // so that a long text does not reserve six times its size.
 std::size_t QuotedRoom(std::string_view s) {
   constexpr std::size_t kShort = 4096;
-  return s.size() <= kShort ? base::json::MaxQuotedSize(s.size()) : base::json::QuotedSize(s);
+  return s.size() <= kShort ? json::MaxQuotedSize(s.size()) : json::QuotedSize(s);
 }
 
 // A byte inside a UTF-8 sequence, not at its start.
@@ -147,7 +147,7 @@ bool InstanceList::WriteJson(base::FunctionRef<bool(std::string_view piece)> wri
   std::vector<std::string> quoted_statuses;
   quoted_statuses.reserve(statuses_.size());
   for (const std::string& status : statuses_) {
-    base::json::AppendQuoted(quoted_statuses.emplace_back(), status);
+    json::AppendQuoted(quoted_statuses.emplace_back(), status);
   }
 
   // A record is written into the buffer whole, in room reserved for it
@@ -185,7 +185,7 @@ bool InstanceList::WriteJson(base::FunctionRef<bool(std::string_view piece)> wri
       if (!provider_id.empty()) {
         member(kProviderID);
         char* start = at;
-        at = base::json::WriteQuoted(at, provider_id);
+        at = json::WriteQuoted(at, provider_id);
         plain_provider_id = static_cast<std::size_t>(at - start) == provider_id.size() + 2;
       }
       if (!name.empty()) {
@@ -195,7 +195,7 @@ bool InstanceList::WriteJson(base::FunctionRef<bool(std::string_view piece)> wri
           put(name);
           *at++ = '"';
         } else {
-          at = base::json::WriteQuoted(at, name);
+          at = json::WriteQuoted(at, name);
         }
       }
       if (!middle.empty()) member(middle);

@@ -38,7 +38,7 @@ class InstanceList {
   // Record i, whole.
   InstanceInfo at(std::size_t i) const;
 
-  // The JSON array of the records, byte for byte what base::json::Marshal
+  // The JSON array of the records, byte for byte what json::Marshal
   // writes for them as a std::vector<InstanceInfo>.
   std::string ToJson() const;
   // The same text handed to write in pieces of about kPiece bytes, in

@@ -6,7 +6,7 @@
 #include <memory>
 #include <utility>
 
-#include "base/json_codec.h"
+#include "json/codec.h"
 
 namespace k8s {
 
@@ -38,21 +38,21 @@ class Indirect {
   }
 
   // The JSON form of a Go pointer: null when absent, left out by omitempty.
-  friend void JsonWrite(base::json::Writer& w, const Indirect& v) {
+  friend void JsonWrite(json::Writer& w, const Indirect& v) {
     if (v) {
-      base::json::WriteValue(w, *v);
+      json::WriteValue(w, *v);
     } else {
       w.Null();
     }
   }
-  friend bool JsonRead(const base::json::Value& v, Indirect& out, base::json::DecodeState& st) {
+  friend bool JsonRead(const json::Value& v, Indirect& out, json::DecodeState& st) {
     if (v.IsNull()) {
       out.reset();
       return true;
     }
-    if (out) return base::json::ReadValue(v, *out, st);
+    if (out) return json::ReadValue(v, *out, st);
     T fresh{};
-    if (!base::json::ReadValue(v, fresh, st)) return false;
+    if (!json::ReadValue(v, fresh, st)) return false;
     out = std::move(fresh);
     return true;
   }

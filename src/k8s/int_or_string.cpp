@@ -1,11 +1,11 @@
 // The JSON form of int-or-string values.
 #include "k8s/int_or_string.h"
 
-#include "base/json_codec.h"
+#include "json/codec.h"
 
 namespace k8s {
 
-void JsonWrite(base::json::Writer& w, const IntOrString& v) {
+void JsonWrite(json::Writer& w, const IntOrString& v) {
   if (v.type() == IntOrString::Type::kString) {
     w.String(v.StringValue());
   } else {
@@ -13,8 +13,8 @@ void JsonWrite(base::json::Writer& w, const IntOrString& v) {
   }
 }
 
-bool JsonRead(const base::json::Value& v, IntOrString& out, base::json::DecodeState& st) {
-  using base::json::Kind;
+bool JsonRead(const json::Value& v, IntOrString& out, json::DecodeState& st) {
+  using json::Kind;
   switch (v.kind()) {
     case Kind::kNull:
       return true;
@@ -23,7 +23,7 @@ bool JsonRead(const base::json::Value& v, IntOrString& out, base::json::DecodeSt
       return true;
     case Kind::kNumber: {
       std::int32_t n = 0;
-      if (!base::json::ReadValue(v, n, st)) return false;
+      if (!json::ReadValue(v, n, st)) return false;
       out = IntOrString(n);
       return true;
     }

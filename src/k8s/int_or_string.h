@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "base/json_fwd.h"
+#include "json/fwd.h"
 
 namespace k8s {
 
@@ -34,8 +34,8 @@ class IntOrString {
 // A JSON number (which must fit in 32 bits) or a JSON string, written back
 // as the kind it holds; null leaves the value as it was. A Go struct, so
 // omitempty never leaves it out; omitzero leaves out the number 0.
-void JsonWrite(base::json::Writer& w, const IntOrString& v);
-bool JsonRead(const base::json::Value& v, IntOrString& out, base::json::DecodeState& st);
+void JsonWrite(json::Writer& w, const IntOrString& v);
+bool JsonRead(const json::Value& v, IntOrString& out, json::DecodeState& st);
 inline bool JsonIsZero(const IntOrString& v) { return v == IntOrString(); }
 
 }  // namespace k8s

@@ -7,7 +7,7 @@
 #include <limits>
 #include <optional>
 
-#include "base/json_codec.h"
+#include "json/codec.h"
 
 namespace k8s {
 namespace {
@@ -353,7 +353,7 @@ std::strong_ordering operator<=>(const Quantity& a, const Quantity& b) {
   return a.negative_ ? 0 <=> magnitude : magnitude <=> 0;
 }
 
-void JsonWrite(base::json::Writer& w, const Quantity& q) { w.String(q.String()); }
+void JsonWrite(json::Writer& w, const Quantity& q) { w.String(q.String()); }
 
 namespace {
 
@@ -382,8 +382,8 @@ std::string_view TrimSpace(std::string_view s) {
 
 }  // namespace
 
-bool JsonRead(const base::json::Value& v, Quantity& out, base::json::DecodeState& st) {
-  using base::json::Kind;
+bool JsonRead(const json::Value& v, Quantity& out, json::DecodeState& st) {
+  using json::Kind;
   std::string text;
   switch (v.kind()) {
     case Kind::kNull:

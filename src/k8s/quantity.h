@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "base/json_fwd.h"
+#include "json/fwd.h"
 
 namespace k8s {
 
@@ -61,8 +61,8 @@ class Quantity {
 // Written as a JSON string, as String() gives it; read from a JSON string
 // (trimmed of the blanks Kubernetes trims) or number; null reads as zero. A
 // Go struct, so omitempty never leaves it out; omitzero leaves out zero.
-void JsonWrite(base::json::Writer& w, const Quantity& q);
-bool JsonRead(const base::json::Value& v, Quantity& out, base::json::DecodeState& st);
+void JsonWrite(json::Writer& w, const Quantity& q);
+bool JsonRead(const json::Value& v, Quantity& out, json::DecodeState& st);
 inline bool JsonIsZero(const Quantity& q) { return q.IsZero(); }
 
 }  // namespace k8s

@@ -5,8 +5,8 @@
 
 #include <chrono>
 
-#include "base/json_codec.h"
 #include "base/quote.h"
+#include "json/codec.h"
 
 namespace k8s::detail {
 namespace {
@@ -107,7 +107,7 @@ base::Result<std::string> FormatRFC3339(std::int64_t seconds, std::int32_t nanos
   return out;
 }
 
-void WriteTime(base::json::Writer& w, std::int64_t seconds, std::int32_t nanos, int digits) {
+void WriteTime(json::Writer& w, std::int64_t seconds, std::int32_t nanos, int digits) {
   if (seconds == kZeroTimeSeconds && nanos == 0) {
     w.Null();
     return;
@@ -120,9 +120,9 @@ void WriteTime(base::json::Writer& w, std::int64_t seconds, std::int32_t nanos, 
   w.String(*text);
 }
 
-bool ReadTime(const base::json::Value& v, std::int64_t& seconds, std::int32_t& nanos,
-              base::json::DecodeState& st) {
-  using base::json::Kind;
+bool ReadTime(const json::Value& v, std::int64_t& seconds, std::int32_t& nanos,
+              json::DecodeState& st) {
+  using json::Kind;
   if (v.kind() == Kind::kNull) {
     seconds = kZeroTimeSeconds;
     nanos = 0;

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "base/json_fwd.h"
+#include "json/fwd.h"
 
 namespace k8s {
 
@@ -22,9 +22,9 @@ base::Status ParseRFC3339(std::string_view text, std::int64_t& seconds, std::int
 // The UTC text with `digits` fractional digits (0 or 6); fails for a year
 // outside 0000..9999.
 base::Result<std::string> FormatRFC3339(std::int64_t seconds, std::int32_t nanos, int digits);
-void WriteTime(base::json::Writer& w, std::int64_t seconds, std::int32_t nanos, int digits);
-bool ReadTime(const base::json::Value& v, std::int64_t& seconds, std::int32_t& nanos,
-              base::json::DecodeState& st);
+void WriteTime(json::Writer& w, std::int64_t seconds, std::int32_t nanos, int digits);
+bool ReadTime(const json::Value& v, std::int64_t& seconds, std::int32_t& nanos,
+              json::DecodeState& st);
 }  // namespace detail
 
 // An instant with nanoseconds. The default value is the zero time, which
@@ -60,10 +60,10 @@ class BasicTime {
 
   auto operator<=>(const BasicTime&) const = default;
 
-  friend void JsonWrite(base::json::Writer& w, const BasicTime& t) {
+  friend void JsonWrite(json::Writer& w, const BasicTime& t) {
     detail::WriteTime(w, t.seconds_, t.nanos_, Digits);
   }
-  friend bool JsonRead(const base::json::Value& v, BasicTime& out, base::json::DecodeState& st) {
+  friend bool JsonRead(const json::Value& v, BasicTime& out, json::DecodeState& st) {
     return detail::ReadTime(v, out.seconds_, out.nanos_, st);
   }
   friend bool JsonIsZero(const BasicTime& t) { return t.IsZero(); }

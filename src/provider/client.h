@@ -5,7 +5,7 @@
 
 #include "base/error.h"
 #include "config/config.h"
-#include "sdk/tarnvelo/v2/client.h"
+#include "tarnvelo/v2/client.h"
 
 namespace provider {
 

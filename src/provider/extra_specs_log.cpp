@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "base/json_reader.h"
-#include "base/json_writer.h"
 #include "base/redact.h"
 #include "base/unicode.h"
+#include "json/reader.h"
+#include "json/writer.h"
 
 namespace provider {
 namespace {
@@ -66,13 +66,13 @@ class Scrubber {
  public:
   explicit Scrubber(std::string_view token) : token_(token) {}
 
-  void Write(const base::json::Value& v, std::string& out, bool top) {
-    using base::json::Kind;
+  void Write(const json::Value& v, std::string& out, bool top) {
+    using json::Kind;
     switch (v.kind()) {
       case Kind::kObject: {
         out += '{';
         bool first = true;
-        v.ForEachMember([&](std::string_view key, const base::json::Value& member) {
+        v.ForEachMember([&](std::string_view key, const json::Value& member) {
           if (!first) out += ',';
           first = false;
           WriteString(key, out);
@@ -90,7 +90,7 @@ class Scrubber {
       case Kind::kArray: {
         out += '[';
         bool first = true;
-        v.ForEachElement([&](const base::json::Value& element) {
+        v.ForEachElement([&](const json::Value& element) {
           if (!first) out += ',';
           first = false;
           Write(element, out, false);
@@ -112,13 +112,13 @@ class Scrubber {
  private:
   void WriteString(std::string_view s, std::string& out) {
     if (!token_.empty() && s.find(token_) != std::string_view::npos) {
-      base::json::AppendQuoted(out, ReplaceAll(s, token_, base::kMask));
+      json::AppendQuoted(out, ReplaceAll(s, token_, base::kMask));
       changed_ = true;
     } else if (HidesTokenInBase64(s)) {
       out += "\"\"";
       changed_ = true;
     } else {
-      base::json::AppendQuoted(out, s);
+      json::AppendQuoted(out, s);
     }
   }
 
@@ -137,7 +137,7 @@ class Scrubber {
 
 std::string ExtraSpecsLogText(std::string_view extra_specs, std::string_view instance_token) {
   if (extra_specs.empty()) return {};
-  base::json::Parser parser;
+  json::Parser parser;
   auto value = parser.Parse(extra_specs);
   // The bootstrap decoder read the same text, so this does not happen; were
   // it to, nothing of an unreadable text is shown.

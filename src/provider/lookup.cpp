@@ -10,13 +10,12 @@ namespace provider {
 namespace {
 
 // What the lookups below read of an App instance: its name and its state.
-const base::json::MemberFilter& NameAndState() {
+const json::MemberFilter& NameAndState() {
   using tarnvelo::v2::AppInstance;
   using tarnvelo::v2::AppInstanceKey;
-  static const base::json::MemberFilter filter = base::json::MemberFilter()
-                                                     .Keep<AppInstance>("key")
-                                                     .Keep<AppInstance>("state")
-                                                     .Keep<AppInstanceKey>("name");
+  static const json::MemberFilter filter =
+      json::MemberFilter().Keep<AppInstance>("key").Keep<AppInstance>("state").Keep<AppInstanceKey>(
+          "name");
   return filter;
 }
 
@@ -34,7 +33,7 @@ class FirstMatch final : public tarnvelo::v2::AppInstanceVisitor {
     name = inst.Key.Name;
     status = StatusOf(inst.State);
   }
-  const base::json::MemberFilter* Reads() const override { return &NameAndState(); }
+  const json::MemberFilter* Reads() const override { return &NameAndState(); }
 
   bool found = false;
   std::string name;
@@ -58,7 +57,7 @@ class PoolRunners final : public tarnvelo::v2::AppInstanceVisitor {
     // app name carries after the pool part.
     list.Add(name, InstanceNameOf(name), StatusOf(inst.State));
   }
-  const base::json::MemberFilter* Reads() const override { return &NameAndState(); }
+  const json::MemberFilter* Reads() const override { return &NameAndState(); }
 
   hostprotocol::InstanceList list;
 

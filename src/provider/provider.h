@@ -10,7 +10,7 @@
 #include "base/error.h"
 #include "config/config.h"
 #include "hostprotocol/instance_provider.h"
-#include "sdk/tarnvelo/v2/client.h"
+#include "tarnvelo/v2/client.h"
 
 namespace provider {
 

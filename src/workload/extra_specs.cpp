@@ -8,7 +8,7 @@ RunnerExtraSpecs DecodeRunnerExtraSpecs(std::string_view extra_specs) {
   RunnerExtraSpecs specs;
   if (extra_specs.empty()) return specs;
   // Decoding problems only leave members at their defaults.
-  (void)base::json::Unmarshal(extra_specs, specs);
+  (void)json::Unmarshal(extra_specs, specs);
   return specs;
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "base/json_codec.h"
+#include "json/codec.h"
 #include "k8s/model.h"
 
 namespace workload {
@@ -20,7 +20,7 @@ struct RunnerExtraSpecs {
 };
 
 constexpr auto JsonFields(const RunnerExtraSpecs*) {
-  using base::json::Field;
+  using json::Field;
   return std::tuple{Field("runner_workdir", &RunnerExtraSpecs::RunnerWorkDir),
                     Field("disable_runner_update", &RunnerExtraSpecs::DisableRunnerUpdate),
                     Field("runner_ephemeral", &RunnerExtraSpecs::RunnerEphemeral),

@@ -6,13 +6,13 @@
 
 #include <string>
 
-#include "base/json_reader.h"
+#include "json/reader.h"
 
-namespace base::json {
+namespace base {
 namespace {
 
-TEST(ValueSpans, TakesWhatTheReaderTakes) {
-  Parser parser;
+TEST(JSONValueSpans, TakesWhatTheReaderTakes) {
+  json::Parser parser;
   for (const std::string& text : std::vector<std::string>{
            "1",
            " -0.5e+3 ",
@@ -51,16 +51,17 @@ TEST(ValueSpans, TakesWhatTheReaderTakes) {
            "'a'",
        }) {
     SCOPED_TRACE(text.substr(0, 40));
-    EXPECT_EQ(ValueSpans(text).has_value(), parser.Parse(text).has_value());
+    EXPECT_EQ(JSONValueSpans(text).has_value(), parser.Parse(text).has_value());
   }
 }
 
-TEST(ValueSpans, GivesStringContentsAndScalarsInOrder) {
+TEST(JSONValueSpans, GivesStringContentsAndScalarsInOrder) {
   const std::string text = R"( {"k":["v\"",-1.5,true],"":null} )";
-  auto spans = ValueSpans(text);
+  auto spans = JSONValueSpans(text);
   ASSERT_TRUE(spans.has_value());
   std::vector<std::pair<std::string, bool>> got;
-  for (const Span& s : *spans) got.emplace_back(text.substr(s.begin, s.end - s.begin), s.string);
+  for (const JSONSpan& s : *spans)
+    got.emplace_back(text.substr(s.begin, s.end - s.begin), s.string);
   EXPECT_EQ(got, (std::vector<std::pair<std::string, bool>>{{"k", true},
                                                             {"v\\\"", true},
                                                             {"-1.5", false},
@@ -70,4 +71,4 @@ TEST(ValueSpans, GivesStringContentsAndScalarsInOrder) {
 }
 
 }  // namespace
-}  // namespace base::json
+}  // namespace base

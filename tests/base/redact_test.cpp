@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "base/json_reader.h"
 #include "base/log.h"
+#include "json/reader.h"
 #include "testing/log_capture.h"
 
 namespace base {

@@ -8,9 +8,9 @@
 #include <functional>
 #include <regex>
 
-#include "base/json_codec.h"
 #include "base/quote.h"
 #include "fixture.h"
+#include "json/codec.h"
 #include "test_server.h"
 
 namespace e2e {
@@ -25,7 +25,7 @@ struct RunnerDoc {
   bool operator==(const RunnerDoc&) const = default;
 };
 constexpr auto JsonFields(const RunnerDoc*) {
-  using base::json::Field;
+  using json::Field;
   return std::tuple{Field("name", &RunnerDoc::name), Field("state", &RunnerDoc::state)};
 }
 struct StepDoc {
@@ -45,7 +45,7 @@ struct StepDoc {
   std::optional<std::vector<RunnerDoc>> runners;
 };
 constexpr auto JsonFields(const StepDoc*) {
-  using base::json::Field;
+  using json::Field;
   return std::tuple{Field("step", &StepDoc::step),
                     Field("name", &StepDoc::name),
                     Field("ok", &StepDoc::ok),
@@ -67,7 +67,7 @@ struct ReportDoc {
   std::vector<StepDoc> steps;
 };
 constexpr auto JsonFields(const ReportDoc*) {
-  using base::json::Field;
+  using json::Field;
   return std::tuple{Field("version", &ReportDoc::version), Field("ok", &ReportDoc::ok),
                     Field("steps", &ReportDoc::steps)};
 }
@@ -112,7 +112,7 @@ class Check : public ProviderTest {
     EXPECT_EQ(res.err, "");
     EXPECT_THAT(res.out, testing::EndsWith("}\n"));
     ReportDoc doc;
-    EXPECT_TRUE(base::json::Unmarshal(res.out, doc).has_value()) << res.out;
+    EXPECT_TRUE(json::Unmarshal(res.out, doc).has_value()) << res.out;
     return doc;
   }
 
@@ -448,7 +448,7 @@ TEST_F(Check, ShortSecretsLeaveTheReportWholeAndReadable) {
   // string.
   for (const std::string token : {"0", R"(\")"}) {
     SCOPED_TRACE("token " + token);
-    sdk::testing::TestServer platform(
+    http::testing::TestServer platform(
         [&token](const httplib::Request& req, httplib::Response& res) {
           res.set_content(req.path == "/api/v1/login" ? R"({"token":")" + token + "\"}" : "",
                           "application/json");
@@ -563,7 +563,7 @@ TEST_F(Check, ALogLinkIsJudgedByTheFileThatAGARMRunWouldCreate) {
 // write a step line of its own; the JSON report keeps them exactly.
 TEST_F(Check, ControlBytesOfAPlatformAnswerAreShownEscaped) {
   const std::string forged = "\x1b[2J\x1b[H\r[4/5] ok      login          user garm\n[5/5] ok";
-  sdk::testing::TestServer platform([&](const httplib::Request& req, httplib::Response& res) {
+  http::testing::TestServer platform([&](const httplib::Request& req, httplib::Response& res) {
     if (req.path == "/api/v1/login") {
       res.status = 401;
       res.set_content(forged, "text/plain");

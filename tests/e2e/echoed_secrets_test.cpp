@@ -10,8 +10,8 @@
 #include <cctype>
 #include <regex>
 
-#include "base/json_writer.h"
 #include "fixture.h"
+#include "json/writer.h"
 #include "test_server.h"
 
 namespace e2e {
@@ -140,7 +140,7 @@ std::string PercentEncoded(const std::string& s, bool form) {
 }
 
 std::string Base64(const std::string& bytes, bool url, bool pad) {
-  base::json::Writer w;
+  json::Writer w;
   w.Bytes(bytes);
   std::string b64 = w.Take();
   b64 = b64.substr(1, b64.size() - 2);
@@ -186,7 +186,7 @@ TEST(EchoedEncodings, EveryFormOfEverySecretIsMasked) {
 
   testing_support::ScopedTempDir dir("echoed-encodings");
   const std::string config = dir.path() + "/provider.toml", log = dir.path() + "/provider.log";
-  sdk::testing::TestServer platform([&](const httplib::Request& req, httplib::Response& res) {
+  http::testing::TestServer platform([&](const httplib::Request& req, httplib::Response& res) {
     if (req.path == "/api/v1/login") {
       res.set_content(R"({"token":")" + secrets[3].value + "\"}", "application/json");
     } else if (req.path == "/api/v1/auth/ctrl/ShowApp") {

@@ -42,7 +42,7 @@ constexpr int kMessageLines = kLinesPerBlock * kBlocks;
 
 // Streams the lines, then tail, as the answer to path; the other calls get
 // what a creation and a listing need.
-sdk::testing::TestServer::Handler MessageFlood(const std::string& path, const std::string& tail) {
+http::testing::TestServer::Handler MessageFlood(const std::string& path, const std::string& tail) {
   auto block = std::make_shared<std::string>();
   for (int i = 0; i < kLinesPerBlock; ++i) {
     *block += R"({"data":{"message":")" + std::string(kMessageLength, 'm') + "\"}}\n";
@@ -87,7 +87,7 @@ TEST_F(EndlessAnswers, MessageLinesWithoutNumberKeepTheRunSmall) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
-    sdk::testing::TestServer platform(MessageFlood(c.path, c.tail));
+    http::testing::TestServer platform(MessageFlood(c.path, c.tail));
     WriteConfig(platform.URL());
     auto res = c.command == "CreateInstance" ? Create("garm-flooded") : Run(c.command);
     EXPECT_EQ(res.exit_status, c.exit_status) << res.err.substr(0, 400);
@@ -142,7 +142,7 @@ class Watchdog {
 // fails the test too.
 TEST_F(EndlessAnswers, ATricklingCreateAppBodyDoesNotHoldTheCreation) {
   auto minimal = MinimalPlatform();
-  sdk::testing::TestServer platform([&](const httplib::Request& req, httplib::Response& res) {
+  http::testing::TestServer platform([&](const httplib::Request& req, httplib::Response& res) {
     if (req.path != "/api/v1/auth/ctrl/CreateApp") return minimal(req, res);
     res.set_chunked_content_provider("application/json",
                                      [](std::size_t offset, httplib::DataSink& sink) {

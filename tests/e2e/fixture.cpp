@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "base/json_codec.h"
+#include "json/codec.h"
 #include "provider/version.h"
 #include "testing/status_matchers.h"
 
@@ -16,12 +16,12 @@ namespace e2e {
 using testing_support::WriteFile;
 
 constexpr auto JsonFields(const RegionState*) {
-  using base::json::Field;
+  using json::Field;
   return std::tuple{Field("apps", &RegionState::apps),
                     Field("app_instances", &RegionState::app_instances)};
 }
 constexpr auto JsonFields(const EmulatorState*) {
-  using base::json::Field;
+  using json::Field;
   return std::tuple{Field("regions", &EmulatorState::regions),
                     Field("counters", &EmulatorState::counters),
                     Field("requests", &EmulatorState::requests)};
@@ -125,7 +125,7 @@ EmulatorState ProviderTest::State() {
   EmulatorState state;
   EXPECT_TRUE(res && res->status == 200);
   if (res) {
-    EXPECT_TRUE(base::json::Unmarshal(res->body, state).has_value()) << res->body;
+    EXPECT_TRUE(json::Unmarshal(res->body, state).has_value()) << res->body;
   }
   return state;
 }

@@ -12,7 +12,7 @@
 
 #include "emulator/emulator_process.h"
 #include "garm_run.h"
-#include "sdk/tarnvelo/v2/types.h"
+#include "tarnvelo/v2/types.h"
 #include "testing/certificates.h"
 #include "testing/temp_dir.h"
 

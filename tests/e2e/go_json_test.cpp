@@ -5,8 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/json_codec.h"
 #include "fixture.h"
+#include "json/codec.h"
 
 namespace e2e {
 namespace {
@@ -54,7 +54,7 @@ TEST_F(GoJson, AForeignInstanceWithMembersSimdjsonRefusesDoesNotFailTheListing) 
   auto instances = State().regions["EU"].app_instances;
   ASSERT_EQ(instances.size(), 1u);
   std::string body =
-      base::json::Marshal(tarnvelo::v2::Response<tarnvelo::v2::AppInstance>{.Data = instances[0]})
+      json::Marshal(tarnvelo::v2::Response<tarnvelo::v2::AppInstance>{.Data = instances[0]})
           .value() +
       "\n" +
       R"({"data":{"key":{"organization":"ci-org","name":"foreign\ud800",)"
@@ -62,7 +62,7 @@ TEST_F(GoJson, AForeignInstanceWithMembersSimdjsonRefusesDoesNotFailTheListing) 
       R"("labels":{"size":1e400,"serial":-123456789012345678901234567890,"deep":)" +
       Nested(3000, R"("\udfff")") + "}}}\n";
   std::string fault = R"({"kind":"status","status":200,"endpoint":"ShowAppInst","body":)";
-  base::json::AppendQuoted(fault, body);
+  json::AppendQuoted(fault, body);
   AddFault(fault + "}");
 
   auto listed = Run("ListInstances");
@@ -96,7 +96,7 @@ TEST_F(GoJson, ListingKeysFoldAsGoFoldsThem) {
   auto instances = State().regions["EU"].app_instances;
   ASSERT_EQ(instances.size(), 1u);
   std::string ours =
-      base::json::Marshal(tarnvelo::v2::Response<tarnvelo::v2::AppInstance>{.Data = instances[0]})
+      json::Marshal(tarnvelo::v2::Response<tarnvelo::v2::AppInstance>{.Data = instances[0]})
           .value();
   auto state = ours.find(R"("state":)");
   ASSERT_NE(state, std::string::npos);
@@ -107,7 +107,7 @@ TEST_F(GoJson, ListingKeysFoldAsGoFoldsThem) {
                      "{\"data\":{\"key\":{\"name\":\"foreign\"},\"F\xc4\xb0"
                      "ELDS\":\"x\"}}\n";
   std::string fault = R"({"kind":"status","status":200,"endpoint":"ShowAppInst","body":)";
-  base::json::AppendQuoted(fault, body);
+  json::AppendQuoted(fault, body);
   AddFault(fault + "}");
 
   auto listed = Run("ListInstances");

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/json_codec.h"
 #include "fixture.h"
+#include "json/codec.h"
 #include "testing/status_matchers.h"
 
 namespace e2e {
@@ -32,7 +32,7 @@ TEST_F(NewApp, CarriesExactlyTheRunnersFields) {
   EXPECT_FALSE(app.CreatedAt.empty());
   app.CreatedAt.clear();
 
-  auto json = base::json::Marshal(app);
+  auto json = json::Marshal(app);
   ASSERT_OK(json);
   EXPECT_EQ(
       *json,

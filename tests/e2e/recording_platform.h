@@ -15,8 +15,8 @@ namespace e2e {
 
 // The login hands out token, ShowApp finds nothing, CreateAppInst is at once
 // Ready, and every other call answers with an empty body.
-inline sdk::testing::TestServer::Handler MinimalPlatform(std::string token = "tok") {
-  return sdk::testing::WithLogin(
+inline http::testing::TestServer::Handler MinimalPlatform(std::string token = "tok") {
+  return http::testing::WithLogin(
       [](const httplib::Request& req, httplib::Response& res) {
         if (req.path == "/api/v1/auth/ctrl/ShowApp") {
           res.status = 404;
@@ -30,7 +30,7 @@ inline sdk::testing::TestServer::Handler MinimalPlatform(std::string token = "to
 }
 
 // The last part of each recorded path: "login", "ShowApp", ...
-inline std::vector<std::string> Endpoints(const sdk::testing::TestServer& platform) {
+inline std::vector<std::string> Endpoints(const http::testing::TestServer& platform) {
   std::vector<std::string> names;
   for (const auto& r : platform.Requests()) names.push_back(r.path.substr(r.path.rfind('/') + 1));
   return names;

@@ -12,8 +12,8 @@
 #include <regex>
 #include <utility>
 
-#include "base/json_writer.h"
 #include "fixture.h"
+#include "json/writer.h"
 #include "recording_platform.h"
 
 namespace e2e {
@@ -142,7 +142,7 @@ TEST_F(Secrets, NoCommandShowsOrLogsASecretOnAnyPath) {
 }
 
 std::string Base64(const std::string& bytes) {
-  base::json::Writer w;
+  json::Writer w;
   w.Bytes(bytes);
   std::string quoted = w.Take();
   return quoted.substr(1, quoted.size() - 2);
@@ -330,7 +330,7 @@ TEST_F(Secrets, StandardOutputIsNeverMasked) {
 constexpr char kPlatformToken[] = "tok-s3cret-platform";
 
 TEST_F(Secrets, EachSecretTravelsOnlyInItsOwnPlace) {
-  sdk::testing::TestServer platform(MinimalPlatform(kPlatformToken));
+  http::testing::TestServer platform(MinimalPlatform(kPlatformToken));
   WriteConfig(platform.URL());
   auto created = Checked("create", "CreateInstance", {}, BootstrapJSON("garm-rec", kPoolID));
   ASSERT_EQ(created.exit_status, 0) << created.err;

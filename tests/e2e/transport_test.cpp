@@ -18,7 +18,7 @@ using ::testing::SizeIs;
 using Transport = ProviderTest;
 
 TEST_F(Transport, EveryRequestCarriesTheVersionThatGetVersionPrints) {
-  sdk::testing::TestServer platform(MinimalPlatform());
+  http::testing::TestServer platform(MinimalPlatform());
   WriteConfig(platform.URL());
   auto version = Run("GetVersion");
   ASSERT_EQ(version.exit_status, 0) << version.err;
@@ -40,7 +40,7 @@ TEST_F(Transport, EveryRequestCarriesTheVersionThatGetVersionPrints) {
 // libcurl, so the direct run that NO_PROXY makes asks no DNS server.
 TEST_F(Transport, HTTPProxyFromTheEnvironment) {
   StartEmulator();
-  sdk::testing::ForwardingProxy proxy(EmulatorPort());
+  http::testing::ForwardingProxy proxy(EmulatorPort());
   const std::string base = "http://tarnvelo.localhost:" + std::to_string(EmulatorPort());
   WriteConfig(base);
   auto created = Run("CreateInstance", {{"HTTP_PROXY", proxy.Address()}},

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "base/json_codec.h"
-#include "base/json_reader.h"
 #include "emulator/emulator_process.h"
-#include "sdk/tarnvelo/v2/types.h"
+#include "json/codec.h"
+#include "json/reader.h"
+#include "tarnvelo/v2/types.h"
 #include "testing/certificates.h"
 #include "testing/child_process.h"
 #include "testing/status_matchers.h"
@@ -31,20 +31,18 @@ struct Message {
   std::string message;
 };
 constexpr auto JsonFields(const Message*) {
-  return std::tuple{base::json::Field("message", &Message::message)};
+  return std::tuple{json::Field("message", &Message::message)};
 }
 
 struct Token {
   std::string token;
 };
-constexpr auto JsonFields(const Token*) {
-  return std::tuple{base::json::Field("token", &Token::token)};
-}
+constexpr auto JsonFields(const Token*) { return std::tuple{json::Field("token", &Token::token)}; }
 
 // The "message" of a JSON error body; fails the test when the body is not one.
 std::string MessageOf(const std::string& body) {
   Message m;
-  EXPECT_TRUE(base::json::Unmarshal(body, m)) << body;
+  EXPECT_TRUE(json::Unmarshal(body, m)) << body;
   return m.message;
 }
 
@@ -52,12 +50,12 @@ std::string MessageOf(const std::string& body) {
 template <class T>
 std::vector<T> Lines(const std::string& body) {
   std::vector<T> out;
-  base::json::ValueSplitter split(body);
+  json::ValueSplitter split(body);
   for (;;) {
     auto next = split.Next();
     EXPECT_TRUE(next) << body;
     if (!next || !*next) return out;
-    EXPECT_TRUE(base::json::Unmarshal(**next, out.emplace_back())) << **next;
+    EXPECT_TRUE(json::Unmarshal(**next, out.emplace_back())) << **next;
   }
 }
 
@@ -130,7 +128,7 @@ class EmulatorTest : public ::testing::Test {
         PostText("/api/v1/login", R"({"password":")" + pass + R"(","username":")" + user + R"("})");
     if (!res || res->status != 200) return "";
     Token t;
-    EXPECT_TRUE(base::json::Unmarshal(res->body, t));
+    EXPECT_TRUE(json::Unmarshal(res->body, t));
     return t.token;
   }
 
@@ -142,7 +140,7 @@ class EmulatorTest : public ::testing::Test {
 
   template <class In>
   httplib::Result Ctrl(const std::string& endpoint, const In& in) {
-    return CtrlText(endpoint, base::json::Marshal(in).value());
+    return CtrlText(endpoint, json::Marshal(in).value());
   }
 
   // The answer's status, and its body for the callers that look further.
@@ -232,7 +230,7 @@ TEST_F(EmulatorTest, LoginFlagsReplaceTheDefaultCredentials) {
 
 TEST_F(EmulatorTest, ControllerEndpointsNeedAValidBearerToken) {
   std::string token = Login();
-  std::string filter = base::json::Marshal(AppsOf("R", {.Organization = "o"})).value();
+  std::string filter = json::Marshal(AppsOf("R", {.Organization = "o"})).value();
   struct Case {
     std::optional<std::string> authorization;
     int status;
@@ -277,7 +275,7 @@ TEST_F(EmulatorTest, AppsAreKeptPerRegionShownByKeyAndDeletedOnce) {
     auto res = Ctrl("ShowApp", c.filter);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
-    EXPECT_EQ(AppNames(res->body), c.names) << base::json::Marshal(c.filter).value();
+    EXPECT_EQ(AppNames(res->body), c.names) << json::Marshal(c.filter).value();
     if (c.names.empty()) {
       EXPECT_EQ(res->body, "");
     }
@@ -347,7 +345,7 @@ TEST_F(EmulatorTest, AppInstanceCreationStreamsProgressAndEndsReady) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(Lines<v2::Response<v2::AppInstance>>(res->body).size(), c.found)
-        << base::json::Marshal(c.filter).value();
+        << json::Marshal(c.filter).value();
   }
 
   EXPECT_EQ(StatusOf(Ctrl("CreateAppInst", NewInst("R", InstKey("run-1")))), 409);
@@ -374,7 +372,7 @@ TEST_F(EmulatorTest, AppInstanceIsPendingWhileItsCreationStreams) {
   req.method = "POST";
   req.path = "/api/v1/auth/ctrl/CreateAppInst";
   req.headers = {{"Authorization", "Bearer " + token_}, {"Content-Type", "application/json"}};
-  req.body = base::json::Marshal(NewInst("R", InstKey("run-1"))).value();
+  req.body = json::Marshal(NewInst("R", InstKey("run-1"))).value();
   req.content_receiver = [&](const char* data, size_t size, uint64_t, uint64_t) {
     first_chunk.assign(data, size);
     auto shown = Lines<v2::Response<v2::AppInstance>>(
@@ -397,14 +395,14 @@ TEST_F(EmulatorTest, AppInstanceOfAMissingAppStreamsACreateError) {
   auto res = Ctrl("CreateAppInst", NewInst("R", InstKey("run-2")));
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
-  base::json::ValueSplitter split(res->body);
+  json::ValueSplitter split(res->body);
   auto first = split.Next();
   ASSERT_TRUE(first && *first);
   EXPECT_EQ(**first, R"({"data":{"message":"CreateError"}})");
   auto second = split.Next();
   ASSERT_TRUE(second && *second);
   v2::ResultResponse result;
-  ASSERT_TRUE(base::json::Unmarshal(**second, result));
+  ASSERT_TRUE(json::Unmarshal(**second, result));
   EXPECT_EQ(result.GetCode(), 400);
   EXPECT_THAT(result.GetMessage(), HasSubstr("run-2"));
   auto end = split.Next();
@@ -456,7 +454,7 @@ TEST_F(EmulatorTest, MalformedRequestsGetA400AndTheEmulatorServesOn) {
 
 TEST_F(EmulatorTest, StatusFaultAnswersTheNextRequestsOfItsEndpoint) {
   ArmFault(R"({"kind":"status","status":503,"count":2,"endpoint":"ShowApp"})");
-  std::string filter = base::json::Marshal(AppsOf("R", {.Organization = "o"})).value();
+  std::string filter = json::Marshal(AppsOf("R", {.Organization = "o"})).value();
   auto first = CtrlText("ShowApp", filter);
   EXPECT_EQ(StatusOf(first), 503);
   EXPECT_THAT(MessageOf(first->body), HasSubstr("503"));
@@ -480,7 +478,7 @@ TEST_F(EmulatorTest, EchoFaultRefusesWithTheRequestInItsBody) {
   EXPECT_EQ(echoed->body, "request refused: POST /api/v1/login\nAuthorization: \n\n" + login);
   token_ = Login();
   ArmFault(R"({"kind":"echo","status":502,"endpoint":"ShowApp"})");
-  std::string filter = base::json::Marshal(AppsOf("R", {.Organization = "o"})).value();
+  std::string filter = json::Marshal(AppsOf("R", {.Organization = "o"})).value();
   auto shown = CtrlText("ShowApp", filter);
   EXPECT_EQ(StatusOf(shown), 502);
   EXPECT_EQ(shown->body, "request refused: POST /api/v1/auth/ctrl/ShowApp\nAuthorization: Bearer " +
@@ -491,7 +489,7 @@ TEST_F(EmulatorTest, EchoFaultRefusesWithTheRequestInItsBody) {
 TEST_F(EmulatorTest, DelayFaultHoldsTheAnswerAndDoesNotHoldUpTheStop) {
   token_ = Login();
   ArmFault(R"({"kind":"delay","ms":600000,"endpoint":"ShowApp"})");
-  std::string filter = base::json::Marshal(AppsOf("R", {.Organization = "o"})).value();
+  std::string filter = json::Marshal(AppsOf("R", {.Organization = "o"})).value();
   // The client gives up long before the ten minutes are over: only a held
   // answer makes this a read failure.
   client().set_read_timeout(0, 300000);
@@ -505,7 +503,7 @@ TEST_F(EmulatorTest, DelayFaultHoldsTheAnswerAndDoesNotHoldUpTheStop) {
 
 TEST_F(EmulatorTest, DropFaultClosesTheConnectionWithoutAnAnswer) {
   ArmFault(R"({"kind":"drop","endpoint":"ShowAppInst"})");
-  std::string filter = base::json::Marshal(InstsOf("R", {.Organization = "o"})).value();
+  std::string filter = json::Marshal(InstsOf("R", {.Organization = "o"})).value();
   auto dropped = CtrlText("ShowAppInst", filter);
   EXPECT_FALSE(dropped);
   EXPECT_EQ(StatusOf(CtrlText("ShowAppInst", filter)), 200);
@@ -514,12 +512,12 @@ TEST_F(EmulatorTest, DropFaultClosesTheConnectionWithoutAnAnswer) {
 TEST_F(EmulatorTest, CutStreamFaultEndsTheBodyInsideAJSONValue) {
   ASSERT_EQ(StatusOf(Ctrl("CreateApp", NewApp("R", "o", "a"))), 200);
   ArmFault(R"({"kind":"cut_stream","endpoint":"ShowApp"})");
-  std::string filter = base::json::Marshal(AppsOf("R", {.Organization = "o"})).value();
+  std::string filter = json::Marshal(AppsOf("R", {.Organization = "o"})).value();
   auto cut = CtrlText("ShowApp", filter);
   ASSERT_TRUE(cut);
   EXPECT_EQ(cut->status, 200);
   EXPECT_FALSE(cut->body.empty());
-  base::json::ValueSplitter split(cut->body);
+  json::ValueSplitter split(cut->body);
   EXPECT_FALSE(split.Next());
   EXPECT_EQ(AppNames(CtrlText("ShowApp", filter)->body), std::vector<std::string>{"a"});
 }
@@ -623,11 +621,10 @@ TEST_F(EmulatorTest, ConcurrentRequestsAreAllServedAndKept) {
       httplib::Headers auth{{"Authorization", "Bearer " + token}};
       for (int i = 0; i < kEach; ++i) {
         auto in = NewApp("R", "o", "app-" + std::to_string(t) + "-" + std::to_string(i));
-        auto res = c.Post("/api/v1/auth/ctrl/CreateApp", auth, base::json::Marshal(in).value(),
+        auto res = c.Post("/api/v1/auth/ctrl/CreateApp", auth, json::Marshal(in).value(),
                           "application/json");
-        auto show =
-            c.Post("/api/v1/auth/ctrl/ShowApp", auth,
-                   base::json::Marshal(AppsOf("R", in.App.Key)).value(), "application/json");
+        auto show = c.Post("/api/v1/auth/ctrl/ShowApp", auth,
+                           json::Marshal(AppsOf("R", in.App.Key)).value(), "application/json");
         if (!res || res->status != 200 || !show || show->status != 200) ++failures[t];
       }
     });

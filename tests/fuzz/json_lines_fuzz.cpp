@@ -6,9 +6,9 @@
 // simdjson refuses, must read whatever simdjson reads to the same values.
 #include <string>
 
-#include "base/json_reader.h"
 #include "fuzz_check.h"
-#include "sdk/internal/http/json_lines.h"
+#include "json/lines.h"
+#include "json/reader.h"
 
 namespace {
 
@@ -17,8 +17,8 @@ bool OnlySpace(std::string_view s) {
 }
 
 // A canonical description of a value, as deep as simdjson reads.
-std::string Describe(const base::json::Value& v, int depth = 0) {
-  using base::json::Kind;
+std::string Describe(const json::Value& v, int depth = 0) {
+  using json::Kind;
   if (depth > 1100) return "...";
   switch (v.kind()) {
     case Kind::kNull:
@@ -36,13 +36,12 @@ std::string Describe(const base::json::Value& v, int depth = 0) {
     }
     case Kind::kArray: {
       std::string out = "[" + std::to_string(v.ElementCount());
-      v.ForEachElement(
-          [&](const base::json::Value& item) { out += " " + Describe(item, depth + 1); });
+      v.ForEachElement([&](const json::Value& item) { out += " " + Describe(item, depth + 1); });
       return out + "]";
     }
     case Kind::kObject: {
       std::string out = "{";
-      v.ForEachMember([&](std::string_view key, const base::json::Value& item) {
+      v.ForEachMember([&](std::string_view key, const json::Value& item) {
         out += " " + std::string(key) + "=" + Describe(item, depth + 1);
       });
       return out + "}";
@@ -53,7 +52,7 @@ std::string Describe(const base::json::Value& v, int depth = 0) {
 
 // The body as one text: both readers take it or refuse it alike.
 void CompareReaders(std::string_view text) {
-  base::json::Parser either, tolerant;
+  json::Parser either, tolerant;
   auto a = either.Parse(text);
   auto b = tolerant.ParseTolerant(text);
   FUZZ_CHECK(a.has_value() == b.has_value());
@@ -70,13 +69,12 @@ void CompareReaders(std::string_view text) {
 // line, so that reader parses line by line.
 std::string ReadAll(std::string_view body, std::size_t window) {
   std::string out;
-  sdk::http::JSONLineReader reader(window);
-  auto st =
-      reader.Finish(body, [&](std::string_view raw, const base::json::Value& v) -> base::Status {
-        out += std::to_string(raw.data() - body.data()) + "+" + std::to_string(raw.size()) + " " +
-               Describe(v) + "\n";
-        return {};
-      });
+  json::JSONLineReader reader(window);
+  auto st = reader.Finish(body, [&](std::string_view raw, const json::Value& v) -> base::Status {
+    out += std::to_string(raw.data() - body.data()) + "+" + std::to_string(raw.size()) + " " +
+           Describe(v) + "\n";
+    return {};
+  });
   if (!st) out += "error: " + st.error().Text();
   return out;
 }
@@ -85,8 +83,8 @@ std::string ReadAll(std::string_view body, std::size_t window) {
 // the body fed in pieces of the given size through a small window.
 std::string ReadInPieces(std::string_view body, std::size_t piece) {
   std::string out;
-  sdk::http::JSONLineReader reader(16);
-  auto take = [&](std::string_view raw, const base::json::Value& v) -> base::Status {
+  json::JSONLineReader reader(16);
+  auto take = [&](std::string_view raw, const json::Value& v) -> base::Status {
     out += std::string(raw) + " " + Describe(v) + "\n";
     return {};
   };
@@ -104,10 +102,10 @@ std::string ReadInPieces(std::string_view body, std::size_t piece) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view body = fuzz::Text(data, size);
   CompareReaders(body);
-  base::json::Parser parser;
+  json::Parser parser;
   std::size_t pos = 0;
   std::size_t count = 0;
-  auto st = sdk::http::ParseJSONLines(body, [&](std::string_view raw) -> base::Status {
+  auto st = json::ParseJSONLines(body, [&](std::string_view raw) -> base::Status {
     FUZZ_CHECK(!raw.empty());
     FUZZ_CHECK(raw.data() >= body.data() && raw.data() + raw.size() <= body.data() + body.size());
     auto at = static_cast<std::size_t>(raw.data() - body.data());
@@ -126,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   std::string by_lines = ReadAll(body, 0);
-  FUZZ_CHECK(ReadAll(body, sdk::http::JSONLineReader::kDefaultWindow) == by_lines);
+  FUZZ_CHECK(ReadAll(body, json::JSONLineReader::kDefaultWindow) == by_lines);
   FUZZ_CHECK(ReadAll(body, 64) == by_lines);
   std::string whole = ReadInPieces(body, body.size());
   FUZZ_CHECK(ReadInPieces(body, 1) == whole);
@@ -135,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A handler's error ends the reading and comes back unchanged.
   if (count > 0) {
     std::size_t seen = 0;
-    auto stop = sdk::http::ParseJSONLines(body, [&](std::string_view) -> base::Status {
+    auto stop = json::ParseJSONLines(body, [&](std::string_view) -> base::Status {
       ++seen;
       return base::Fail("stop here");
     });

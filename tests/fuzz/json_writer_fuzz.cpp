@@ -10,20 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "base/json_reader.h"
-#include "base/json_writer.h"
 #include "fuzz_check.h"
+#include "json/reader.h"
+#include "json/writer.h"
 #include "utf8_oracle.h"
 
 namespace {
 
-using base::json::Kind;
-using base::json::Value;
+using json::Kind;
+using json::Value;
 
 // A parsed value written back through the Writer: one value gives one text
 // whichever reader parsed it (simdjson or the tolerant one) and however its
 // strings were escaped.
-void WriteCanonical(base::json::Writer& w, const Value& v) {
+void WriteCanonical(json::Writer& w, const Value& v) {
   switch (v.kind()) {
     case Kind::kNull:
       w.Null();
@@ -54,7 +54,7 @@ void WriteCanonical(base::json::Writer& w, const Value& v) {
 }
 
 std::string Canonical(const Value& v) {
-  base::json::Writer w;
+  json::Writer w;
   WriteCanonical(w, v);
   return w.Take();
 }
@@ -94,7 +94,7 @@ class Builder {
  public:
   explicit Builder(FuzzedDataProvider& in) : in_(in) {}
 
-  Expected Write(base::json::Writer& w, int depth) {
+  Expected Write(json::Writer& w, int depth) {
     Expected e;
     int choice = in_.ConsumeIntegralInRange(0, depth >= 6 ? 7 : 9);
     switch (choice) {
@@ -138,7 +138,7 @@ class Builder {
       case 6: {
         // Raw takes JSON text; text that does not parse is written as null.
         std::string raw = in_.ConsumeRandomLengthString(64);
-        base::json::Parser parser;
+        json::Parser parser;
         auto parsed = parser.Parse(raw);
         if (parsed) {
           e.type = Expected::kRaw;
@@ -229,10 +229,10 @@ void Compare(const Expected& e, const Value& v) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input = fuzz::Text(data, size);
-  base::json::Parser parser;
+  json::Parser parser;
 
   std::string quoted;
-  base::json::AppendQuoted(quoted, input);
+  json::AppendQuoted(quoted, input);
   auto parsed = parser.Parse(quoted);
   FUZZ_CHECK(parsed.has_value());
   FUZZ_CHECK(parsed->kind() == Kind::kString);
@@ -246,13 +246,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(quoted.find("\xE2\x80\xA8") == std::string::npos);
   FUZZ_CHECK(quoted.find("\xE2\x80\xA9") == std::string::npos);
   // Written in place and counted, the same bytes.
-  std::string in_place(base::json::MaxQuotedSize(input.size()), '\0');
-  in_place.resize(base::json::WriteQuoted(in_place.data(), input) - in_place.data());
+  std::string in_place(json::MaxQuotedSize(input.size()), '\0');
+  in_place.resize(json::WriteQuoted(in_place.data(), input) - in_place.data());
   FUZZ_CHECK(in_place == quoted);
-  FUZZ_CHECK(base::json::QuotedSize(input) == quoted.size());
+  FUZZ_CHECK(json::QuotedSize(input) == quoted.size());
 
   FuzzedDataProvider in(data, size);
-  base::json::Writer w;
+  json::Writer w;
   Builder builder(in);
   Expected expected = builder.Write(w, 0);
   FUZZ_CHECK(!w.error().has_value());

@@ -12,8 +12,8 @@
 #include <string>
 #include <utility>
 
-#include "base/json_codec.h"
 #include "fuzz_check.h"
+#include "json/codec.h"
 #include "k8s/quantity.h"
 
 namespace {
@@ -279,10 +279,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  auto json = base::json::Marshal(*q);
+  auto json = json::Marshal(*q);
   FUZZ_CHECK(json.has_value() && *json == "\"" + text + "\"");
   k8s::Quantity read;
-  FUZZ_CHECK(base::json::Unmarshal(*json, read).has_value());
+  FUZZ_CHECK(json::Unmarshal(*json, read).has_value());
   FUZZ_CHECK(read == *q && read.String() == second);
   return 0;
 }

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "base/json_reader.h"
 #include "base/redact.h"
 #include "fuzz_check.h"
+#include "json/reader.h"
 
 namespace {
 
@@ -206,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   redactor.Apply(out);
 
   if (text.size() <= 8192) FUZZ_CHECK(OnlyStretchesMasked(text, out));
-  base::json::Parser parser;
+  json::Parser parser;
   if (parser.Parse(text).has_value()) FUZZ_CHECK(parser.Parse(out).has_value());
   if (secret.empty()) {
     FUZZ_CHECK(out == text);

@@ -1,9 +1,9 @@
 // Streamed ShowApp and App-instance answers. The body goes to both decoders;
 // every record they hand out must encode, and encode the same after a round
 // through the decoder.
-#include "base/json_codec.h"
 #include "fuzz_check.h"
-#include "sdk/tarnvelo/v2/client.h"
+#include "json/codec.h"
+#include "tarnvelo/v2/client.h"
 
 namespace {
 
@@ -16,11 +16,11 @@ const tarnvelo::v2::Client& TheClient() {
 template <class T>
 void CheckRecords(const std::vector<T>& records) {
   for (const T& record : records) {
-    auto text = base::json::Marshal(record);
+    auto text = json::Marshal(record);
     FUZZ_CHECK(text.has_value());
     T again;
-    FUZZ_CHECK(base::json::Unmarshal(*text, again).has_value());
-    auto text2 = base::json::Marshal(again);
+    FUZZ_CHECK(json::Unmarshal(*text, again).has_value());
+    auto text2 = json::Marshal(again);
     FUZZ_CHECK(text2.has_value() && *text2 == *text);
   }
 }
@@ -36,7 +36,7 @@ void CheckFailure(const base::Error& err) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  sdk::http::Response resp{.StatusCode = 200, .Body = std::string(fuzz::Text(data, size))};
+  http::Response resp{.StatusCode = 200, .Body = std::string(fuzz::Text(data, size))};
   auto apps = TheClient().parseStreamingResponse(resp);
   if (apps) {
     CheckRecords(*apps);

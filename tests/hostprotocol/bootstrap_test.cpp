@@ -225,18 +225,18 @@ TEST(InstanceInfoJson, OmitsEmptyMembersAndKeepsOrder) {
         .os_arch = "oa",
         .addresses = {{.address = "10.0.0.1", .type = "private"}, {}},
         .status = "s",
-        .provider_fault = base::json::Bytes{std::string("\xff\x00", 2)}},
+        .provider_fault = json::Bytes{std::string("\xff\x00", 2)}},
        R"({"provider_id":"p","name":"n","os_type":"t","os_name":"on","os_version":"ov",)"
        R"("os_arch":"oa","addresses":[{"address":"10.0.0.1","type":"private"},)"
        R"({"address":"","type":""}],"status":"s","provider_fault":"/wA="})"},
       {{.name = "a<b>&c\xe2\x80\xa8\xff"}, R"({"name":"a\u003cb\u003e\u0026c\u2028\ufffd"})"},
   };
   for (const auto& c : cases) {
-    auto text = base::json::Marshal(c.info);
+    auto text = json::Marshal(c.info);
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(*text, c.want);
   }
-  EXPECT_EQ(base::json::Marshal(std::vector<InstanceInfo>{}).value(), "[]");
+  EXPECT_EQ(json::Marshal(std::vector<InstanceInfo>{}).value(), "[]");
 }
 
 }  // namespace

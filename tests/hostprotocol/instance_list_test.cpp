@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/json_codec.h"
+#include "json/codec.h"
 
 namespace hostprotocol {
 namespace {
@@ -17,7 +17,7 @@ TEST(InstanceList, WritesWhatTheEncoderWritesForTheSameRecords) {
   const InstanceInfo runner{.os_type = "linux", .os_arch = "amd64"};
   const InstanceInfo full{.os_type = "t",
                           .addresses = {{.address = "10.0.0.1", .type = "private"}},
-                          .provider_fault = base::json::Bytes{"fault\xff"}};
+                          .provider_fault = json::Bytes{"fault\xff"}};
   const std::vector<Text> texts = {
       {"garm-0a1b2c3d-r1", "r1", "running"},
       {"", "", ""},
@@ -43,10 +43,10 @@ TEST(InstanceList, WritesWhatTheEncoderWritesForTheSameRecords) {
         records.push_back(info);
       }
       std::string json = list.ToJson();
-      EXPECT_EQ(json, base::json::Marshal(records).value());
+      EXPECT_EQ(json, json::Marshal(records).value());
       ASSERT_EQ(list.size(), n);
       for (std::size_t i = 0; i < n; ++i) {
-        EXPECT_EQ(base::json::Marshal(list.at(i)).value(), base::json::Marshal(records[i]).value());
+        EXPECT_EQ(json::Marshal(list.at(i)).value(), json::Marshal(records[i]).value());
       }
     }
   }
@@ -82,10 +82,10 @@ TEST(InstanceList, WritesALongListInPieces) {
     EXPECT_LT(pieces[i].size(), InstanceList::kPiece + 2 * 2300 * 1024);
     joined += pieces[i];
   }
-  EXPECT_EQ(joined, base::json::Marshal(records).value());
+  EXPECT_EQ(joined, json::Marshal(records).value());
   ASSERT_EQ(list.size(), records.size());
   for (std::size_t i : {0u, 1u, 2047u, 2048u, 4001u, 19999u}) {
-    EXPECT_EQ(base::json::Marshal(list.at(i)).value(), base::json::Marshal(records[i]).value());
+    EXPECT_EQ(json::Marshal(list.at(i)).value(), json::Marshal(records[i]).value());
   }
   EXPECT_THROW(list.at(records.size()), std::out_of_range);
   InstanceList copy = list;

@@ -5,7 +5,7 @@
 
 #include <type_traits>
 
-#include "base/json_codec.h"
+#include "json/codec.h"
 #include "k8s/gentest_model.h"
 
 namespace k8s::gentest::v1 {
@@ -16,13 +16,13 @@ static_assert(std::is_same_v<decltype(Node::children), std::vector<Node>>);
 static_assert(
     std::is_same_v<decltype(Node::tags), std::optional<std::map<std::string, std::string>>>);
 static_assert(std::is_same_v<decltype(Node::class_), std::string>);
-static_assert(std::is_same_v<decltype(Node::blob), base::json::Bytes>);
+static_assert(std::is_same_v<decltype(Node::blob), json::Bytes>);
 static_assert(std::is_same_v<decltype(Meta::seen), MicroTime>);
 
 TEST(Generator, OmitzeroLeavesOutAZeroStruct) {
-  EXPECT_EQ(base::json::Marshal(Node{}).value(), R"({"name":"","tags":null})");
+  EXPECT_EQ(json::Marshal(Node{}).value(), R"({"name":"","tags":null})");
   Node sized{.name = "n", .meta = {.size = Quantity::Parse("1").value()}};
-  EXPECT_EQ(base::json::Marshal(sized).value(),
+  EXPECT_EQ(json::Marshal(sized).value(),
             R"({"name":"n","meta":{"seen":null,"size":"1"},"tags":null})");
 }
 
@@ -44,19 +44,19 @@ TEST(Generator, CyclicRecordsRoundTrip) {
       R"("tags":{}},"tags":null},"children":[{"name":"leaf","tags":{}},{"name":"kid","weight":0.25,)"
       R"("tags":null}],"meta":{"seen":"1970-01-01T00:00:01.000002Z","at":"1970-01-01T00:01:00Z",)"
       R"("size":"1536Mi"},"blob":"aGk=","tags":{"a":"1","b":"2"}})";
-  ASSERT_EQ(base::json::Marshal(root).value(), want);
+  ASSERT_EQ(json::Marshal(root).value(), want);
 
   Node back;
-  ASSERT_TRUE(base::json::Unmarshal(want, back).has_value());
+  ASSERT_TRUE(json::Unmarshal(want, back).has_value());
   EXPECT_EQ(back, root);
   Node copy = root;
   copy.next->next->name = "changed";
   EXPECT_EQ(root.next->next->name, "leaf");  // copies are deep
 
   // null leaves the pointer absent; a wrong kind leaves it as it was.
-  ASSERT_TRUE(base::json::Unmarshal(R"({"next":null})", back).has_value());
+  ASSERT_TRUE(json::Unmarshal(R"({"next":null})", back).has_value());
   EXPECT_FALSE(back.next.has_value());
-  EXPECT_FALSE(base::json::Unmarshal(R"({"next":"x","class":"c"})", back).has_value());
+  EXPECT_FALSE(json::Unmarshal(R"({"next":"x","class":"c"})", back).has_value());
   EXPECT_FALSE(back.next.has_value());
   EXPECT_EQ(back.class_, "c");
 }

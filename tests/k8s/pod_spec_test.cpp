@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "base/json_codec.h"
+#include "json/codec.h"
 #include "k8s/json.h"
 #include "k8s/model.h"
 #include "testing/status_matchers.h"
@@ -171,15 +171,14 @@ struct Specs {
   std::optional<core::v1::PodSpec> PodSpec;
 };
 constexpr auto JsonFields(const Specs*) {
-  using base::json::Field;
+  using json::Field;
   return std::tuple{Field("runner_workdir", &Specs::RunnerWorkDir),
-                    Field("pod_spec", &Specs::PodSpec, base::json::kOmitEmpty)};
+                    Field("pod_spec", &Specs::PodSpec, json::kOmitEmpty)};
 }
 
 TEST(PodSpec, AsAMemberOfAnotherRecord) {
   Specs specs;
-  auto st =
-      base::json::Unmarshal(R"({"POD_SPEC":{"containers":[{"name":"a","image":7}],"hostPID":true},)"
+  auto st = json::Unmarshal(R"({"POD_SPEC":{"containers":[{"name":"a","image":7}],"hostPID":true},)"
                             R"("runner_workdir":"/w"})",
                             specs);
   ASSERT_FALSE(st.has_value());
@@ -188,13 +187,13 @@ TEST(PodSpec, AsAMemberOfAnotherRecord) {
   EXPECT_EQ(specs.RunnerWorkDir, "/w");
   ASSERT_TRUE(specs.PodSpec.has_value());
   EXPECT_EQ(
-      base::json::Marshal(specs).value(),
+      json::Marshal(specs).value(),
       R"({"runner_workdir":"/w","pod_spec":{"containers":[{"name":"a","resources":{}}],"hostPID":true}})");
 
   Specs absent;
-  ASSERT_TRUE(base::json::Unmarshal(R"({"pod_spec":null})", absent).has_value());
+  ASSERT_TRUE(json::Unmarshal(R"({"pod_spec":null})", absent).has_value());
   EXPECT_FALSE(absent.PodSpec.has_value());
-  EXPECT_FALSE(base::json::Unmarshal(R"({"pod_spec":"text"})", absent).has_value());
+  EXPECT_FALSE(json::Unmarshal(R"({"pod_spec":"text"})", absent).has_value());
   EXPECT_FALSE(absent.PodSpec.has_value());
 }
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "base/json_codec.h"
+#include "json/codec.h"
 #include "testing/status_matchers.h"
 
 namespace k8s {
@@ -16,9 +16,9 @@ namespace {
 // Reads one JSON value into a quantity and writes it back.
 std::string RoundTrip(std::string_view json) {
   Quantity q;
-  auto st = base::json::Unmarshal(json, q);
+  auto st = json::Unmarshal(json, q);
   if (!st) return "error: " + st.error().Text();
-  return base::json::Marshal(q).value();
+  return json::Marshal(q).value();
 }
 
 TEST(Quantity, ReferenceTable) {
@@ -327,7 +327,7 @@ TEST(Quantity, JsonForms) {
 
   // A rejected text leaves the value as it was.
   Quantity q = Quantity::Parse("3Gi").value();
-  EXPECT_FALSE(base::json::Unmarshal(R"("bad")", q).has_value());
+  EXPECT_FALSE(json::Unmarshal(R"("bad")", q).has_value());
   EXPECT_EQ(q.String(), "3Gi");
 }
 

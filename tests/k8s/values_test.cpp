@@ -2,7 +2,7 @@
 // structs inside records.
 #include <gtest/gtest.h>
 
-#include "base/json_codec.h"
+#include "json/codec.h"
 #include "k8s/json.h"
 #include "k8s/model.h"
 #include "testing/status_matchers.h"
@@ -13,8 +13,8 @@ namespace {
 template <class T>
 std::string RoundTrip(std::string_view json, T start = T()) {
   T v = start;
-  auto st = base::json::Unmarshal(json, v);
-  std::string out = base::json::Marshal(v).value();
+  auto st = json::Unmarshal(json, v);
+  std::string out = json::Marshal(v).value();
   return st ? out : out + " (" + st.error().Text() + ")";
 }
 
@@ -82,7 +82,7 @@ TEST(Time, ParsesRfc3339AndWritesUtcSeconds) {
     EXPECT_EQ(t->Nanoseconds(), c.nanos) << c.in;
     EXPECT_EQ(t->Format().value(), c.time) << c.in;
     EXPECT_EQ(MicroTime::Parse(c.in).value().Format().value(), c.micro) << c.in;
-    EXPECT_EQ(base::json::Marshal(*t).value(), "\"" + std::string(c.time) + "\"");
+    EXPECT_EQ(json::Marshal(*t).value(), "\"" + std::string(c.time) + "\"");
   }
 }
 
@@ -99,13 +99,13 @@ TEST(Time, RejectsMalformedTexts) {
   }
   // A rejected text or a value of another kind leaves the time as it was.
   Time t = Time::FromUnix(5);
-  EXPECT_FALSE(base::json::Unmarshal(R"("yesterday")", t).has_value());
-  EXPECT_FALSE(base::json::Unmarshal("17", t).has_value());
+  EXPECT_FALSE(json::Unmarshal(R"("yesterday")", t).has_value());
+  EXPECT_FALSE(json::Unmarshal("17", t).has_value());
   EXPECT_EQ(t, Time::FromUnix(5));
 }
 
 TEST(Time, ZeroIsNullAndYearsBeyondFourDigitsFail) {
-  EXPECT_EQ(base::json::Marshal(Time()).value(), "null");
+  EXPECT_EQ(json::Marshal(Time()).value(), "null");
   EXPECT_EQ(RoundTrip<Time>(R"("0001-01-01T00:00:00Z")"), "null");
   EXPECT_EQ(RoundTrip<Time>("null", Time::FromUnix(5)), "null");
   EXPECT_EQ(RoundTrip<MicroTime>(R"("2024-05-01T10:00:00.000001Z")"),
@@ -115,33 +115,33 @@ TEST(Time, ZeroIsNullAndYearsBeyondFourDigitsFail) {
 
   for (std::string_view text : {"0000-01-01T00:00:00+01:00", "9999-12-31T23:59:59-01:00"}) {
     auto t = Time::Parse(text).value();
-    auto out = base::json::Marshal(t);
+    auto out = json::Marshal(t);
     ASSERT_FALSE(out.has_value()) << text;
     EXPECT_EQ(out.error().Text(), "Time.MarshalJSON: year outside of range [0,9999]");
   }
-  EXPECT_FALSE(base::json::Marshal(Time::FromUnix(INT64_MAX)).has_value());
-  EXPECT_FALSE(base::json::Marshal(Time::FromUnix(INT64_MIN)).has_value());
+  EXPECT_FALSE(json::Marshal(Time::FromUnix(INT64_MAX)).has_value());
+  EXPECT_FALSE(json::Marshal(Time::FromUnix(INT64_MIN)).has_value());
 }
 
 // Quantities, int-or-strings and times are Go structs: omitempty never
 // leaves them out, omitzero leaves them out when zero.
 TEST(Values, OmitRulesOfGoStructs) {
   core::v1::ResourceFieldSelector divisor{.resource = "limits.cpu"};
-  EXPECT_EQ(base::json::Marshal(divisor).value(), R"({"resource":"limits.cpu","divisor":"0"})");
+  EXPECT_EQ(json::Marshal(divisor).value(), R"({"resource":"limits.cpu","divisor":"0"})");
 
   apps::v1::DeploymentCondition condition{.type = "Available", .status = "True"};
   EXPECT_EQ(
-      base::json::Marshal(condition).value(),
+      json::Marshal(condition).value(),
       R"({"type":"Available","status":"True","lastUpdateTime":null,"lastTransitionTime":null})");
 
   meta::v1::ObjectMeta meta{.name = "x"};
-  EXPECT_EQ(base::json::Marshal(meta).value(), R"({"name":"x"})");
+  EXPECT_EQ(json::Marshal(meta).value(), R"({"name":"x"})");
   meta.creationTimestamp = Time::Parse("2025-01-02T03:04:05.9Z").value();
-  EXPECT_EQ(base::json::Marshal(meta).value(),
+  EXPECT_EQ(json::Marshal(meta).value(),
             R"({"name":"x","creationTimestamp":"2025-01-02T03:04:05Z"})");
 
   core::v1::TCPSocketAction tcp;
-  EXPECT_EQ(base::json::Marshal(tcp).value(), R"({"port":0})");
+  EXPECT_EQ(json::Marshal(tcp).value(), R"({"port":0})");
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace base {
 inline void PrintTo(const Error& err, std::ostream* os) { *os << "error: " << err.Text(); }
 
 template <class T>
-void PrintTo(const std::expected<T, Error>& result, std::ostream* os) {
+void PrintTo(const Result<T>& result, std::ostream* os) {
   if (!result.has_value()) {
     PrintTo(result.error(), os);
   } else if constexpr (std::is_void_v<T>) {
@@ -41,7 +41,7 @@ MATCHER(IsOk, negation ? "holds an error" : "holds a value") {
 namespace internal {
 
 template <class T>
-::testing::AssertionResult HoldsValue(const char* expr, const std::expected<T, base::Error>& r) {
+::testing::AssertionResult HoldsValue(const char* expr, const base::Result<T>& r) {
   if (r.has_value()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << expr << " holds the error: " << r.error().Text();
 }

@@ -31,7 +31,7 @@ bool CppType(const Schema& schema, const TypeExpr& t, std::string& out, std::str
       out = "double";
       return true;
     case Kind::kBytes:
-      out = "base::json::Bytes";
+      out = "json::Bytes";
       return true;
     case Kind::kQuantity:
       out = "k8s::Quantity";
@@ -46,7 +46,7 @@ bool CppType(const Schema& schema, const TypeExpr& t, std::string& out, std::str
       out = "k8s::MicroTime";
       return true;
     case Kind::kRawJson:
-      out = "base::json::RawJson";
+      out = "json::RawJson";
       return true;
     case Kind::kDuration:
       error = "the duration type has no C++ form in the model yet";
@@ -146,14 +146,14 @@ void EmitSource(const Schema& schema, const std::vector<std::size_t>& structs,
     const Struct& s = schema.structs[i];
     SwitchNamespace(c, ns, s);
     c += fmt::format(
-        "constexpr auto JsonFields(const {}*) {{\n  using base::json::Field;\n  return "
+        "constexpr auto JsonFields(const {}*) {{\n  using json::Field;\n  return "
         "std::tuple{{",
         s.name);
     for (std::size_t k = 0; k < s.members.size(); ++k) {
       const Member& m = s.members[k];
       std::string flags;
-      if (m.omitempty) flags = "base::json::kOmitEmpty";
-      if (m.omitzero) flags += std::string(flags.empty() ? "" : " | ") + "base::json::kOmitZero";
+      if (m.omitempty) flags = "json::kOmitEmpty";
+      if (m.omitzero) flags += std::string(flags.empty() ? "" : " | ") + "json::kOmitZero";
       c += fmt::format("{}\n      Field(\"{}\", &{}::{}{}{})", k ? "," : "", m.json_name, s.name,
                        m.cpp_name, flags.empty() ? "" : ", ", flags);
     }
@@ -163,13 +163,13 @@ void EmitSource(const Schema& schema, const std::vector<std::size_t>& structs,
     const Struct& s = schema.structs[i];
     SwitchNamespace(c, ns, s);
     c += fmt::format(
-        "void JsonWrite(base::json::Writer& w, const {0}& v) {{ base::json::WriteRecord(w, v); }}\n"
-        "bool JsonRead(const base::json::Value& v, {0}& out, base::json::DecodeState& st) {{\n"
-        "  return base::json::ReadRecord(v, out, st);\n}}\n",
+        "void JsonWrite(json::Writer& w, const {0}& v) {{ json::WriteRecord(w, v); }}\n"
+        "bool JsonRead(const json::Value& v, {0}& out, json::DecodeState& st) {{\n"
+        "  return json::ReadRecord(v, out, st);\n}}\n",
         s.name);
     if (zero_tested.contains(s.key)) {
-      c += fmt::format("bool JsonIsZero(const {}& v) {{ return base::json::RecordIsZero(v); }}\n",
-                       s.name);
+      c +=
+          fmt::format("bool JsonIsZero(const {}& v) {{ return json::RecordIsZero(v); }}\n", s.name);
     }
     c += "\n";
   }
@@ -190,7 +190,7 @@ bool Emit(const Schema& schema, const std::vector<std::size_t>& order,
       "#pragma once\n\n"
       "#include <cstdint>\n#include <map>\n#include <optional>\n#include <string>\n#include "
       "<vector>\n\n"
-      "#include \"base/json_codec.h\"\n",
+      "#include \"json/codec.h\"\n",
       schema_name);
   if (UsesIndirect(schema)) h += "#include \"k8s/indirect.h\"\n";
   h += "#include \"k8s/int_or_string.h\"\n#include \"k8s/quantity.h\"\n#include \"k8s/time.h\"\n\n";
@@ -222,8 +222,8 @@ bool Emit(const Schema& schema, const std::vector<std::size_t>& order,
     }
     h += fmt::format("\n  bool operator==(const {}&) const = default;\n}};\n", s.name);
     h += fmt::format(
-        "void JsonWrite(base::json::Writer& w, const {0}& v);\n"
-        "bool JsonRead(const base::json::Value& v, {0}& out, base::json::DecodeState& st);\n",
+        "void JsonWrite(json::Writer& w, const {0}& v);\n"
+        "bool JsonRead(const json::Value& v, {0}& out, json::DecodeState& st);\n",
         s.name);
     if (zero_tested.contains(s.key)) h += fmt::format("bool JsonIsZero(const {}& v);\n", s.name);
     h += "\n";

@@ -14,7 +14,7 @@ using httplib::Response;
 constexpr char kJson[] = "application/json";
 
 std::string FaultsJson(const Emulator& emu) {
-  return base::json::Marshal(emu.faults.Snapshot()).value_or("[]");
+  return json::Marshal(emu.faults.Snapshot()).value_or("[]");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "base/json_reader.h"
+#include "json/reader.h"
 
 namespace emulator {
 namespace {
@@ -49,15 +49,15 @@ bool ForEndpoint(const Fault& f, std::string_view endpoint) {
 }  // namespace
 
 base::Result<std::vector<Fault>> ParseFaults(std::string_view json) {
-  base::json::Parser parser;
+  json::Parser parser;
   auto root = parser.Parse(json);
   if (!root) return Fail(base::Wrap("invalid fault JSON", root.error()));
   std::vector<Fault> faults;
-  base::json::DecodeState st;
-  if (root->kind() == base::json::Kind::kArray) {
-    base::json::ReadValue(*root, faults, st);
-  } else if (root->kind() == base::json::Kind::kObject) {
-    base::json::ReadValue(*root, faults.emplace_back(), st);
+  json::DecodeState st;
+  if (root->kind() == json::Kind::kArray) {
+    json::ReadValue(*root, faults, st);
+  } else if (root->kind() == json::Kind::kObject) {
+    json::ReadValue(*root, faults.emplace_back(), st);
   } else {
     return Fail("a fault is a JSON object, or a list of them");
   }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/json_codec.h"
+#include "json/codec.h"
 
 namespace emulator {
 
@@ -33,8 +33,8 @@ struct Fault {
   std::string state;                  // pending: the state shown
 };
 constexpr auto JsonFields(const Fault*) {
-  using base::json::Field;
-  using base::json::kOmitEmpty;
+  using json::Field;
+  using json::kOmitEmpty;
   return std::tuple{
       Field("kind", &Fault::kind),
       Field("endpoint", &Fault::endpoint, kOmitEmpty),

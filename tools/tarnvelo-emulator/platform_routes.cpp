@@ -8,10 +8,10 @@
 #include <memory>
 #include <optional>
 
-#include "base/json_codec.h"
 #include "base/unicode.h"
 #include "connection.h"
 #include "emulator.h"
+#include "json/codec.h"
 #include "routes.h"
 
 namespace emulator {
@@ -27,7 +27,7 @@ struct LoginRequest {
   std::string password;
 };
 constexpr auto JsonFields(const LoginRequest*) {
-  using base::json::Field;
+  using json::Field;
   return std::tuple{Field("username", &LoginRequest::username),
                     Field("password", &LoginRequest::password)};
 }
@@ -36,7 +36,7 @@ struct LoginAnswer {
   std::string token;
 };
 constexpr auto JsonFields(const LoginAnswer*) {
-  return std::tuple{base::json::Field("token", &LoginAnswer::token)};
+  return std::tuple{json::Field("token", &LoginAnswer::token)};
 }
 
 void Send(Response& res, const Reply& reply) {
@@ -50,14 +50,14 @@ void SendMessage(Response& res, int status, std::string_view text) {
 
 // {"data":{"message":text}} and a line break.
 std::string MessageLine(std::string_view text) {
-  auto line = base::json::Marshal(v2::Response<v2::msg>{.Data = {.Message = std::string(text)}});
+  auto line = json::Marshal(v2::Response<v2::msg>{.Data = {.Message = std::string(text)}});
   return line.value_or("{}") + "\n";
 }
 
 template <class In>
 std::optional<In> Decode(const Request& req, Response& res) {
   In in;
-  if (auto ok = base::json::Unmarshal(req.body, in); !ok) {
+  if (auto ok = json::Unmarshal(req.body, in); !ok) {
     SendMessage(res, 400, "invalid request body: " + ok.error().Text());
     return std::nullopt;
   }
@@ -129,7 +129,7 @@ void Login(Emulator& emu, const Request& req, Response& res) {
   }
   auto token = emu.tokens.Issue();
   if (!token) return SendMessage(res, 500, "no random bytes for a token");
-  res.set_content(base::json::Marshal(LoginAnswer{.token = *token}).value_or("{}"), kJson);
+  res.set_content(json::Marshal(LoginAnswer{.token = *token}).value_or("{}"), kJson);
 }
 
 // Streams the creation's progress, one chunk per step. The instance turns
@@ -174,8 +174,8 @@ void CreateAppInst(Emulator& emu, const Request& req, Response& res) {
       return Send(res, started.refusal);
     case InstanceCreation::kAppMissing: {
       v2::ResultResponse result{.Result = {.Message = started.reason, .Code = 400}};
-      res.set_content(
-          MessageLine("CreateError") + base::json::Marshal(result).value_or("{}") + "\n", kJson);
+      res.set_content(MessageLine("CreateError") + json::Marshal(result).value_or("{}") + "\n",
+                      kJson);
       return;
     }
     case InstanceCreation::kAccepted:

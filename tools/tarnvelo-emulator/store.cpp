@@ -10,12 +10,12 @@
 #include <optional>
 #include <utility>
 
-#include "base/json_writer.h"
+#include "json/writer.h"
 
 namespace emulator {
 namespace {
 
-using base::json::Field;
+using json::Field;
 
 // How many request names the sequence keeps; older ones are forgotten,
 // the counters stay exact.
@@ -66,7 +66,7 @@ std::string Now() {
 // One {"data": record} line.
 template <class T>
 void AppendDataLine(std::string& out, const T& record) {
-  if (auto line = base::json::Marshal(v2::Response<T>{.Data = record})) {
+  if (auto line = json::Marshal(v2::Response<T>{.Data = record})) {
     out += *line;
     out += '\n';
   }
@@ -100,7 +100,7 @@ bool Fits(const std::string& filter, const std::string& value) {
 
 std::string MessageBody(std::string_view text) {
   std::string out = R"({"message":)";
-  base::json::AppendQuoted(out, text);
+  json::AppendQuoted(out, text);
   out += '}';
   return out;
 }
@@ -292,7 +292,7 @@ std::string Store::StateJson() const {
     doc.counters = counters_;
     doc.requests.assign(requests_.begin(), requests_.end());
   }
-  return base::json::Marshal(doc).value_or("{}");
+  return json::Marshal(doc).value_or("{}");
 }
 
 void Store::Clear() {

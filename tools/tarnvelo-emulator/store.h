@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "faults.h"
-#include "sdk/tarnvelo/v2/types.h"
+#include "tarnvelo/v2/types.h"
 
 namespace emulator {
 

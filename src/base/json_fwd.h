@@ -1,9 +1,0 @@
-// Forward declarations of the JSON reader and writer types, for headers that
-// declare JSON hooks of their own types without pulling in the codec.
-#pragma once
-
-namespace base::json {
-class Writer;
-class Value;
-class DecodeState;
-}  // namespace base::json

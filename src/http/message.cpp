@@ -1,0 +1,106 @@
+// Header lists, request construction with URL checking, and URL redaction.
+#include "http/message.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "base/ascii.h"
+#include "base/quote.h"
+#include "base/redact.h"
+
+namespace http {
+namespace {
+
+bool IsToken(std::string_view s) {
+  if (s.empty()) return false;
+  return std::ranges::all_of(s, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+  });
+}
+
+// RFC 3986's scheme: a letter, then letters, digits, '+', '-' and '.'.
+bool IsScheme(std::string_view s) {
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (s.empty() || !letter(s[0])) return false;
+  return std::ranges::all_of(s, [&](char c) {
+    return letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  });
+}
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+}  // namespace
+
+void Headers::Set(std::string_view name, std::string_view value) {
+  Del(name);
+  Add(name, value);
+}
+
+void Headers::Add(std::string_view name, std::string_view value) {
+  fields_.emplace_back(std::string(name), std::string(value));
+}
+
+void Headers::Del(std::string_view name) {
+  std::erase_if(fields_, [&](const auto& f) { return base::EqualFoldASCII(f.first, name); });
+}
+
+std::optional<std::string_view> Headers::Get(std::string_view name) const {
+  for (const auto& [n, v] : fields_) {
+    if (base::EqualFoldASCII(n, name)) return std::string_view(v);
+  }
+  return std::nullopt;
+}
+
+base::Result<Request> NewRequest(std::string_view method, std::string_view url,
+                                 std::optional<std::string> body) {
+  if (!IsToken(method)) return base::Fail("invalid method " + base::Quote(method));
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed) return base::Fail("out of memory");
+  std::string text(url);
+  if (text.find('\0') != std::string::npos) {
+    return base::Fail("parse " + base::Quote(RedactURL(url)) +
+                      ": invalid control character in URL");
+  }
+  // The scheme is checked when the request is sent, so that an unsupported
+  // one fails the exchange rather than the request's construction.
+  CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc != CURLUE_OK) {
+    return base::Fail("parse " + base::Quote(RedactURL(url)) + ": " + curl_url_strerror(rc));
+  }
+  return Request{.Method = std::string(method), .URL = std::move(text), .Body = std::move(body)};
+}
+
+base::Result<std::string_view> Response::ReadBody() const {
+  if (BodyError) return base::Fail(*BodyError);
+  return std::string_view(Body);
+}
+
+std::string RedactURL(std::string_view url) {
+  // Where the authority starts: after "scheme://", after a leading "//", or
+  // at the start of a text without either.
+  std::size_t start = 0;
+  std::size_t colon = url.find(':');
+  if (colon != std::string_view::npos && IsScheme(url.substr(0, colon)) &&
+      url.substr(colon + 1, 2) == "//") {
+    start = colon + 3;
+  } else if (url.starts_with("//")) {
+    start = 2;
+  }
+  std::size_t at = url.rfind('@');
+  if (at == std::string_view::npos || at <= start) return std::string(url);
+  std::string_view userinfo = url.substr(start, at - start);
+  std::size_t separator = userinfo.find(':');
+  std::string out(url.substr(0, start));
+  if (separator != std::string_view::npos) out += userinfo.substr(0, separator + 1);
+  out += base::kMask;
+  out += url.substr(at);
+  return out;
+}
+
+}  // namespace http

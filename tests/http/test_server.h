@@ -1,0 +1,74 @@
+// A loopback HTTP(S) server for the client tests: it records every request
+// and answers through a handler that the test gives.
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace http::testing {
+
+struct Recorded {
+  std::string method;
+  std::string path;
+  std::string body;
+  int remote_port = 0;  // tells connections apart
+  // Every header the client sent, names lower-cased, sorted.
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+class TestServer {
+ public:
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+  // Plain HTTP on 127.0.0.1 and a free port.
+  explicit TestServer(Handler handler);
+  // HTTPS with the given PEM certificate and key files.
+  TestServer(Handler handler, const std::string& cert_file, const std::string& key_file);
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port>" (https for the TLS server).
+  std::string URL() const;
+  httplib::Server& server() { return *server_; }
+
+  std::vector<Recorded> Requests() const;
+  int Count(const std::string& path) const;
+  // Waits until path has been requested n times; false when that does not
+  // happen within a generous bound (the test then fails rather than hangs).
+  bool WaitForCount(const std::string& path, int n) const;
+
+  // For handlers: blocks until the test ends (the server is torn down).
+  void HoldUntilTeardown();
+
+ private:
+  void Start(Handler handler);
+
+  std::unique_ptr<httplib::Server> server_;
+  bool tls_ = false;
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  std::vector<Recorded> requests_;
+  bool released_ = false;
+};
+
+// A handler that answers the login with token "tok" and every other path
+// with next.
+TestServer::Handler WithLogin(TestServer::Handler next, std::string token = "tok");
+
+// A loopback port with nothing listening on it.
+int ClosedPort();
+
+}  // namespace http::testing
