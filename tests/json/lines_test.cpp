@@ -18,6 +18,8 @@
 namespace json {
 namespace {
 
+using testing_support::ErrorIs;
+
 // What a reading gave: each value as its offset in the body (npos where the
 // raw text is not a view into the body), raw text and compact JSON, and the
 // error.
@@ -340,8 +342,7 @@ TEST(JSONLineReader, AWrongByteFailsThePieceThatBringsIt) {
       EXPECT_TRUE(st.has_value());
       EXPECT_GT(reader.held(), 0u);
     } else {
-      ASSERT_FALSE(st.has_value());
-      EXPECT_EQ(st.error().Text(), "failed to decode JSON line: " + c.error);
+      EXPECT_THAT(st, ErrorIs("failed to decode JSON line: " + c.error));
     }
   }
 }
@@ -407,8 +408,7 @@ TEST(JSONLineReader, ValuesCutByEveryPieceSize) {
       if (c.error.empty()) {
         EXPECT_OK(st);
       } else {
-        ASSERT_FALSE(st.has_value());
-        EXPECT_THAT(st.error().Text(), ::testing::StartsWith(c.error));
+        EXPECT_THAT(st, ErrorIs(::testing::StartsWith(c.error)));
       }
     }
   }
@@ -424,12 +424,10 @@ TEST(JSONLineReader, AValueBeyondTheBoundFailsWithoutHoldingIt) {
     EXPECT_LE(reader.held(), 64u);
     return st.has_value();
   });
-  ASSERT_FALSE(st.has_value());
-  EXPECT_EQ(st.error().Text(), "failed to decode JSON line: a value is longer than 64 bytes");
+  ASSERT_THAT(st, ErrorIs("failed to decode JSON line: a value is longer than 64 bytes"));
   // Whole, the same value fails the same way.
   auto whole = JSONLineReader(kWindow, 64).Finish(value, none);
-  ASSERT_FALSE(whole.has_value());
-  EXPECT_EQ(whole.error().Text(), st.error().Text());
+  EXPECT_THAT(whole, ErrorIs(st.error().Text()));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Checks on base::Result and base::Status that say why they failed: the
-// IsOk() matcher, ASSERT_OK and EXPECT_OK print the error's text.
+// IsOk(), IsOkAndHolds(m) and ErrorIs(m) matchers, ASSERT_OK and EXPECT_OK
+// print the error's text.
 #pragma once
 
 #include <gmock/gmock.h>
@@ -36,6 +37,29 @@ MATCHER(IsOk, negation ? "holds an error" : "holds a value") {
   if (arg.has_value()) return true;
   *result_listener << "which holds the error: " << arg.error().Text();
   return false;
+}
+
+// Matches a base::Result that holds a value that value_matcher matches:
+// EXPECT_THAT(ParsePort("80"), IsOkAndHolds(80)).
+MATCHER_P(IsOkAndHolds, value_matcher,
+          negation ? "holds an error or another value" : "holds a value that matches") {
+  if (!arg.has_value()) {
+    *result_listener << "which holds the error: " << arg.error().Text();
+    return false;
+  }
+  return ::testing::ExplainMatchResult(value_matcher, *arg, result_listener);
+}
+
+// Matches a base::Result or base::Status that holds an error whose text
+// text_matcher matches: EXPECT_THAT(st, ErrorIs(HasSubstr("refused"))).
+MATCHER_P(ErrorIs, text_matcher,
+          negation ? "holds a value or another error" : "holds an error whose text matches") {
+  if (arg.has_value()) {
+    *result_listener << "which holds a value";
+    return false;
+  }
+  *result_listener << "whose text is \"" << arg.error().Text() << "\"";
+  return ::testing::Matches(text_matcher)(arg.error().Text());
 }
 
 namespace internal {

@@ -43,6 +43,22 @@ TEST(StatusMatchers, PassOnAValueAndPrintTheErrorsText) {
   EXPECT_EQ(::testing::PrintToString(Broken()), "error: outer words: boom");
 }
 
+TEST(StatusMatchers, MatchTheValueOrTheErrorsText) {
+  base::Result<int> seven = 7;
+  EXPECT_THAT(seven, IsOkAndHolds(7));
+  EXPECT_THAT(seven, Not(IsOkAndHolds(8)));
+  EXPECT_THAT(Broken(), Not(IsOkAndHolds(7)));
+  EXPECT_THAT(Broken(), ErrorIs(HasSubstr("boom")));
+  EXPECT_THAT(Broken(), ErrorIs("outer words: boom"));
+  EXPECT_THAT(Broken(), Not(ErrorIs(HasSubstr("bang"))));
+  EXPECT_THAT(seven, Not(ErrorIs(::testing::_)));
+  EXPECT_THAT(base::Status(), Not(ErrorIs(::testing::_)));
+  EXPECT_NONFATAL_FAILURE(EXPECT_THAT(Broken(), IsOkAndHolds(7)),
+                          "which holds the error: outer words: boom");
+  EXPECT_NONFATAL_FAILURE(EXPECT_THAT(Broken(), ErrorIs(HasSubstr("bang"))),
+                          "whose text is \"outer words: boom\"");
+}
+
 TEST(ScopedTempDir, HoldsFilesUntilItGoes) {
   std::string path;
   {
