@@ -54,10 +54,10 @@ class [[nodiscard]] Result : public std::expected<T, Error> {
 using Status = Result<void>;
 
 // "outer: inner text", with inner kept as the cause.
-Error Wrap(std::string_view outer, const Error& inner);
+[[nodiscard]] Error Wrap(std::string_view outer, const Error& inner);
 // The inner text put in place of the "%w" in format (or after ": " when it
 // has none), with inner kept as the cause.
-Error Wrapf(std::string_view format, const Error& inner);
+[[nodiscard]] Error Wrapf(std::string_view format, const Error& inner);
 
 // True when err or any error it wraps is the very value sentinel.
 bool Is(const Error& err, const Error& sentinel);
@@ -71,7 +71,11 @@ const T* As(const Error& err) {
   return nullptr;
 }
 
-inline std::unexpected<Error> Fail(Error err) { return std::unexpected<Error>(std::move(err)); }
-inline std::unexpected<Error> Fail(std::string text) { return Fail(Error(std::move(text))); }
+[[nodiscard]] inline std::unexpected<Error> Fail(Error err) {
+  return std::unexpected<Error>(std::move(err));
+}
+[[nodiscard]] inline std::unexpected<Error> Fail(std::string text) {
+  return Fail(Error(std::move(text)));
+}
 
 }  // namespace base
