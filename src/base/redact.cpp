@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "base/base64.h"
 #include "base/decoded_text.h"
 #include "base/json_spans.h"
 #include "base/unicode.h"
@@ -16,34 +17,13 @@
 namespace base {
 namespace {
 
-constexpr char kStandardAlphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr char kURLAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-
-std::string Base64(std::string_view bytes, const char* alphabet, bool pad) {
-  std::string out;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (char c : bytes) {
-    acc = acc << 8 | static_cast<unsigned char>(c);
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out += alphabet[acc >> bits & 0x3F];
-    }
-  }
-  if (bits > 0) out += alphabet[acc << (6 - bits) & 0x3F];
-  while (pad && out.size() % 4 != 0) out += '=';
-  return out;
-}
-
 // The digits of the base64 of bytes, written at byte offset k (0 to 2 past
 // a multiple of three) of a longer text, that depend on bytes alone.
-std::string InnerBase64(std::string_view bytes, std::size_t k, const char* alphabet) {
+std::string InnerBase64(std::string_view bytes, std::size_t k, std::string_view alphabet) {
   std::string stream(k, '\0');
   stream += bytes;
   stream.append(2, '\0');
-  std::string digits = Base64(stream, alphabet, false);
+  std::string digits = EncodeBase64(stream, alphabet, false);
   // Digit j holds the bits [6j, 6j + 6); the secret's are [8k, 8(k + size)).
   std::size_t first = (8 * k + 5) / 6;
   std::size_t last = 8 * (k + bytes.size()) / 6;
@@ -223,9 +203,9 @@ void Redactor::AddPattern(std::string bytes) {
 }
 
 void Redactor::AddBase64Forms(std::string_view bytes) {
-  for (const char* alphabet : {kStandardAlphabet, kURLAlphabet}) {
-    AddPattern(Base64(bytes, alphabet, true));
-    AddPattern(Base64(bytes, alphabet, false));
+  for (std::string_view alphabet : {kBase64Standard, kBase64URL}) {
+    AddPattern(EncodeBase64(bytes, alphabet, true));
+    AddPattern(EncodeBase64(bytes, alphabet, false));
     // Inside a longer base64 text a short form would be a word of no text.
     for (std::size_t k = 0; k < 3; ++k) {
       std::string inner = InnerBase64(bytes, k, alphabet);

@@ -193,15 +193,14 @@ base::Result<CABundle> ReadCABundle(const std::string& path) {
 
 base::Result<LoadedCATrust> LoadCATrust(const CALocations& where,
                                         const std::shared_ptr<const CABundle>& configured) {
-  LoadedCATrust out;
+  auto found = FindCACertificates(where, configured.get());
+  if (!found) return base::Fail(found.error());
+  LoadedCATrust out{.Sources = std::move(*found)};
   if (configured) {
-    out.Sources.Bundle = CASource{CASourceKind::kCACertFile, configured->Path};
+    // Read and checked when the configuration was.
     out.BundlePEM = std::shared_ptr<const std::string>(configured, &configured->PEM);
     return out;
   }
-  auto found = FindCACertificates(where);
-  if (!found) return base::Fail(found.error());
-  out.Sources = std::move(*found);
   if (const auto& bundle = out.Sources.Bundle) {
     auto read = ReadCABundle(bundle->Path);
     if (!read) return base::Fail(base::Wrap(CASourceKindName(bundle->Kind), read.error()));

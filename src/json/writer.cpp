@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/base64.h"
 #include "base/unicode.h"
 
 namespace json {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 bool IsWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -253,31 +253,9 @@ void Writer::Null() {
 
 void Writer::Bytes(std::string_view bytes) {
   BeforeValue();
-  std::size_t at = out_.size();
-  out_.resize(at + 2 + (bytes.size() + 2) / 3 * 4);
-  char* o = out_.data() + at;
-  *o++ = '"';
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
-                 static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                 static_cast<unsigned char>(bytes[i + 2]);
-    o[0] = kBase64[v >> 18];
-    o[1] = kBase64[(v >> 12) & 63];
-    o[2] = kBase64[(v >> 6) & 63];
-    o[3] = kBase64[v & 63];
-    o += 4;
-  }
-  if (std::size_t rest = bytes.size() - i; rest > 0) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    o[0] = kBase64[v >> 18];
-    o[1] = kBase64[(v >> 12) & 63];
-    o[2] = rest == 2 ? kBase64[(v >> 6) & 63] : '=';
-    o[3] = '=';
-    o += 4;
-  }
-  *o = '"';
+  out_ += '"';
+  out_ += base::EncodeBase64(bytes);
+  out_ += '"';
   need_comma_ = true;
 }
 

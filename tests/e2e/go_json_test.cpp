@@ -19,6 +19,18 @@ class GoJson : public ProviderTest {
     ProviderTest::SetUp();
     StartEmulator();
   }
+
+  // The emulator answers the next ShowAppInst with body, and ListInstances
+  // reads it as it reads the plain listing that want is.
+  void ExpectListingReadAs(const std::string& body, const RunResult& want) {
+    std::string fault = R"({"kind":"status","status":200,"endpoint":"ShowAppInst","body":)";
+    json::AppendQuoted(fault, body);
+    AddFault(fault + "}");
+    auto listed = Run("ListInstances");
+    EXPECT_EQ(listed.exit_status, 0) << listed.err;
+    EXPECT_EQ(listed.err, "");
+    EXPECT_EQ(listed.out, want.out);
+  }
 };
 
 std::string Nested(int depth, const std::string& inner) {
@@ -61,14 +73,7 @@ TEST_F(GoJson, AForeignInstanceWithMembersSimdjsonRefusesDoesNotFailTheListing) 
       R"("cloudlet_key":{"organization":"cloudlet-op","name":"fra-1"}},"state":"Ready",)"
       R"("labels":{"size":1e400,"serial":-123456789012345678901234567890,"deep":)" +
       Nested(3000, R"("\udfff")") + "}}}\n";
-  std::string fault = R"({"kind":"status","status":200,"endpoint":"ShowAppInst","body":)";
-  json::AppendQuoted(fault, body);
-  AddFault(fault + "}");
-
-  auto listed = Run("ListInstances");
-  EXPECT_EQ(listed.exit_status, 0) << listed.err;
-  EXPECT_EQ(listed.err, "");
-  EXPECT_EQ(listed.out, plain.out);
+  ExpectListingReadAs(body, plain);
 }
 
 // The Turkic dotless i (U+0131) and dotted capital I (U+0130) are no i to
@@ -106,14 +111,7 @@ TEST_F(GoJson, ListingKeysFoldAsGoFoldsThem) {
                      "elds\":1}}\n" +
                      "{\"data\":{\"key\":{\"name\":\"foreign\"},\"F\xc4\xb0"
                      "ELDS\":\"x\"}}\n";
-  std::string fault = R"({"kind":"status","status":200,"endpoint":"ShowAppInst","body":)";
-  json::AppendQuoted(fault, body);
-  AddFault(fault + "}");
-
-  auto listed = Run("ListInstances");
-  EXPECT_EQ(listed.exit_status, 0) << listed.err;
-  EXPECT_EQ(listed.err, "");
-  EXPECT_EQ(listed.out, plain.out);
+  ExpectListingReadAs(body, plain);
 }
 
 }  // namespace
