@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/context.h"
 #include "base/error.h"
@@ -14,7 +16,20 @@ namespace http {
 // The detail of an exchange that failed because the server's certificate
 // was not accepted: no trusted CA signed it, it expired, or it names
 // another host.
-struct CertificateNotVerified : base::ErrorDetail {};
+struct CertificateNotVerified : base::ErrorDetail {
+  // The certificate is valid but names other hosts than the URL's.
+  bool name_mismatch = false;
+  // With name_mismatch: the names it holds (its DNS and IP subject
+  // alternative names, or its common name where it has none), when known.
+  std::vector<std::string> names;
+};
+
+// The detail of an exchange that failed because the two ends did not speak
+// the same protocol: an https:// URL to a server that answers in plain
+// HTTP, or an http:// URL to a server that speaks TLS.
+struct ProtocolMismatch : base::ErrorDetail {
+  bool server_speaks_tls = false;
+};
 
 // One connection's worth of libcurl state. Send makes one exchange; a later
 // Send on the same sender may reuse its connection. Not for concurrent use.
