@@ -20,6 +20,7 @@
 
 #include "base/context.h"
 #include "base/log.h"
+#include "base/log_file.h"
 #include "base/os_error.h"
 #include "base/quote.h"
 #include "base/redact.h"
@@ -116,13 +117,15 @@ int Run() {
     return 1;
   }
 
-  int log_fd = ::open(created->LogFile.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (log_fd < 0) {
+  // A named pipe or a socket is refused as a log that cannot be opened: a
+  // write to it could wait for ever, deaf to the signals.
+  auto log_fd = base::OpenLogFile(created->LogFile, /*create=*/true);
+  if (!log_fd) {
     // The logger still writes to standard error here.
-    base::log::Print(base::PathError("open", created->LogFile, errno).Text());
+    base::log::Print(log_fd.error().Text());
     return 2;
   }
-  base::log::SetOutput(log_fd);
+  base::log::SetOutput(*log_fd, created->LogFile);
 
   auto output = env->DispatchCommand(ctx, *created->Provider);
   if (!output) {
@@ -135,11 +138,11 @@ int Run() {
     WriteFailure("failed to write output: ",
                  base::PathError("write", "/dev/stdout", err).Text() + "\n");
     base::log::SetOutput(-1);
-    ::close(log_fd);
+    ::close(*log_fd);
     return 1;
   }
   base::log::SetOutput(-1);
-  ::close(log_fd);
+  ::close(*log_fd);
   return 0;
 }
 

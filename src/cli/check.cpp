@@ -15,6 +15,7 @@
 
 #include "base/context.h"
 #include "base/os_error.h"
+#include "cli/log_file_step.h"
 #include "cli/proxy.h"
 #include "config/config.h"
 #include "hostprotocol/environment.h"
@@ -120,67 +121,6 @@ Step Configuration(const std::string& path, State& st) {
   st.cfg = std::move(*cfg);
   st.creds = std::move(*creds);
   st.client = std::move(*client);
-  s.ok = true;
-  return s;
-}
-
-// The file that open(path, O_CREAT) makes when path is not there: a
-// dangling symbolic link's final target, relative targets taken from the
-// link's own directory as the kernel takes them.
-std::filesystem::path CreatedFile(const std::filesystem::path& path) {
-  std::filesystem::path at = path;
-  // The kernel's bound on the links of one lookup; past it the open that
-  // came first has failed with ELOOP already.
-  for (int followed = 0; followed < 40; ++followed) {
-    std::error_code ec;
-    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(at, ec))) break;
-    auto target = std::filesystem::read_symlink(at, ec);
-    if (ec) break;
-    at = target.is_absolute() ? target : at.parent_path() / target;
-  }
-  return at;
-}
-
-// Why open(path, O_CREAT) would fail for a file that is not there yet,
-// asked without creating it: the directory of the file it would make must
-// exist and be writable.
-int CreateError(const std::filesystem::path& file) {
-  // A link to "dir/" asks for a directory, which O_CREAT never makes.
-  if (file.filename().empty()) return EISDIR;
-  std::string dir = file.parent_path().string();
-  if (dir.empty()) dir = ".";
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return errno;
-  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errno;
-  return 0;
-}
-
-// Opens the log file as a GARM run does, but without creating it: a file
-// made here and removed again could take lines that a GARM run appended
-// meanwhile.
-Step LogFile(const std::string& path) {
-  Step s{.name = "log_file", .title = "log file"};
-  s.facts.push_back(Text("log_file", "{}", path));
-  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY);
-  int err = fd < 0 ? errno : 0;
-  if (fd >= 0) ::close(fd);
-  bool exists = fd >= 0;
-  std::filesystem::path created = path;
-  if (err == ENOENT) {
-    created = CreatedFile(path);
-    err = CreateError(created);
-  }
-  if (err != 0) {
-    // In the words of the GARM run's open, which names the path it was given.
-    s.reason = base::PathError("open", path, err).Text();
-    return s;
-  }
-  s.facts.push_back(
-      Fact{.key = "exists",
-           .value = exists,
-           .text = exists ? "exists, can be appended to" : "not there yet, a GARM run creates it"});
-  if (created != path) s.facts.push_back(Text("link_target", "link to {}", created.string()));
   s.ok = true;
   return s;
 }

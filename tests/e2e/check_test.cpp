@@ -657,19 +657,15 @@ TEST_F(Check, ADoubleDashEndsTheOptions) {
 }
 
 // GARM runs the provider in its own working directory, which is not the
-// operator's: relative paths get a note.
+// operator's: a relative credentials_file gets a note (a relative log_file
+// fails the log-file step: log_file_test.cpp).
 TEST_F(Check, RelativePathsGetANote) {
   StartEmulator();
-  Replace(config_path_, log_path_, "provider.log");
   Replace(config_path_, dir_ + "/creds.toml", "creds.toml");
   auto res = Operator({"check", config_path_});
   EXPECT_EQ(res.exit_status, 0) << res.out << res.err;
-  for (const char* note :
-       {"note: log_file provider.log is relative: GARM takes it from its own working directory\n",
-        "note: credentials_file creds.toml is relative: GARM takes it from its own working "
-        "directory\n"}) {
-    EXPECT_THAT(res.out, HasSubstr(note));
-  }
+  EXPECT_THAT(res.out, HasSubstr("note: credentials_file creds.toml is relative: GARM takes it "
+                                 "from its own working directory\n"));
 }
 
 }  // namespace

@@ -96,8 +96,14 @@ TEST_F(EchoedSecrets, ErrorTextsShowEverySecretMasked) {
     EXPECT_THAT(res.err, HasSubstr("request refused: POST "));
     for (const auto& shown : c.shown) EXPECT_THAT(res.err, ContainsRegex(shown));
     ExpectMasked("stderr", res.err);
-    // The log ends with the same text, masked alike.
-    EXPECT_THAT(ReadFile(log_path_), EndsWith(" " + res.err));
+    // The log ends with the same text, masked alike, each line after the
+    // first indented as the continuation of its entry.
+    std::string continued = res.err;
+    std::size_t at = 0;
+    while ((at = continued.find('\n', at)) != std::string::npos && at + 1 < continued.size()) {
+      continued.insert(++at, 20, ' ');
+    }
+    EXPECT_THAT(ReadFile(log_path_), EndsWith(" " + continued));
     ClearFaults();
   }
   std::string log = ReadFile(log_path_);

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <regex>
 #include <thread>
 
 #include "fixture.h"
@@ -207,11 +208,16 @@ TEST_F(Hygiene, TheLogIsOnlyAppendedTo) {
                            stamp + "failed to run command: [^\n]*: context canceled\n"));
 }
 
-// /dev/full opens like any file and refuses every write with ENOSPC.
-TEST_F(Hygiene, ALogThatCannotBeWrittenChangesNoOutcome) {
+// /dev/full opens like any file and refuses every write with ENOSPC: the
+// outcome stays the command's, and a run that logs says so once on
+// standard error, before what the outcome writes there.
+TEST_F(Hygiene, ALogThatCannotBeWrittenChangesNoOutcomeAndIsSaidOnce) {
   std::string text = ReadFile(config_path_);
   text.replace(text.find(log_path_), log_path_.size(), "/dev/full");
   WriteFile(config_path_, text);
+  const std::string notice =
+      "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} failed to write log file: write "
+      "/dev/full: no space left on device; this run's later log lines may be lost as well\n";
   struct Case {
     std::string command, instance;
     int status;
@@ -220,19 +226,22 @@ TEST_F(Hygiene, ALogThatCannotBeWrittenChangesNoOutcome) {
       {.command = "CreateInstance",
        .status = 0,
        .out = R"({"provider_id":")" + std::string(kApp) + R"(","name":")" + kApp +
-              R"(","os_type":"linux","os_arch":"amd64","status":"running"})"},
+              R"(","os_type":"linux","os_arch":"amd64","status":"running"})",
+       .err = notice},
       {.command = "ListInstances",
        .status = 0,
-       .out =
-           std::string(R"([{"provider_id":")") + kApp +
-           R"(","name":"garm-runner1","os_type":"linux","os_arch":"amd64","status":"running"}])"},
-      {.command = "DeleteInstance", .instance = "garm-runner1", .status = 0},
+       .out = std::string(R"([{"provider_id":")") + kApp +
+              R"(","name":"garm-runner1","os_type":"linux","os_arch":"amd64","status":"running"}])",
+       .err = notice},
+      {.command = "DeleteInstance", .instance = "garm-runner1", .status = 0, .err = notice},
+      // It logs nothing.
       {.command = "GetVersion", .status = 0, .out = ProviderVersion()},
       {.command = "StopInstance",
        .instance = "garm-runner1",
        .status = 1,
-       .err = "failed to run command: failed to stop instance: Stop() not implemented, called with "
-              "instance: garm-runner1, force: true\n"},
+       .err = notice +
+              "failed to run command: failed to stop instance: Stop\\(\\) not implemented, "
+              "called with instance: garm-runner1, force: true\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
@@ -241,7 +250,7 @@ TEST_F(Hygiene, ALogThatCannotBeWrittenChangesNoOutcome) {
     auto res = c.command == "CreateInstance" ? Create("garm-runner1") : Run(c.command, env);
     EXPECT_EQ(res.exit_status, c.status);
     EXPECT_EQ(res.out, c.out);
-    EXPECT_EQ(res.err, c.err);
+    EXPECT_TRUE(std::regex_match(res.err, std::regex(c.err))) << res.err;
   }
   EXPECT_THAT(InstanceNames(), IsEmpty());
 }
