@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "base/sha256.h"
 #include "base/unicode.h"
 
 namespace provider {
@@ -14,6 +15,8 @@ constexpr std::string_view kPrefix = "garm-";
 constexpr std::size_t kPoolTagLength = 8;
 // "garm-" + 8 bytes + "-"
 constexpr std::size_t kPoolPartLength = kPrefix.size() + kPoolTagLength + 1;
+// A scale set's tag (HashTag).
+constexpr std::size_t kHashTagLength = 17;
 
 bool IsLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
@@ -30,18 +33,43 @@ bool IsCanonicalUUID(std::string_view id) {
   return true;
 }
 
-// The 32-bit FNV-1a hash of id's bytes, in 8 lower-case hexadecimal digits
-// (FNV-1a of "a" is e40c292c): the same in every run and on every machine.
+// The tag of any other ID: "s" and the first 80 bits of the SHA-256 of
+// its bytes in 16 characters of lower-case base32 (RFC 4648's alphabet,
+// a-z and 2-7). 17 characters without a "-" can never be the 8 of a UUID,
+// nor a scale set's tag be found for another's by any search; the "s", no
+// hexadecimal digit, tells it from a UUID's at a glance.
 std::string HashTag(std::string_view id) {
-  std::uint32_t hash = 2166136261U;
-  for (unsigned char c : id) {
-    hash ^= c;
-    hash *= 16777619U;
+  const auto digest = base::Sha256(id);
+  constexpr std::string_view kBase32 = "abcdefghijklmnopqrstuvwxyz234567";
+  std::string tag = "s";
+  // 10 bytes are 16 groups of 5 bits, read from the most significant.
+  for (std::size_t bit = 0; bit < 80; bit += 5) {
+    const unsigned pair = unsigned{digest[bit / 8]} << 8 | digest[bit / 8 + 1];
+    tag += kBase32[(pair >> (11 - bit % 8)) & 0x1f];
   }
-  constexpr std::string_view kDigits = "0123456789abcdef";
-  std::string tag(kPoolTagLength, '0');
-  for (std::size_t i = kPoolTagLength; i-- > 0; hash >>= 4) tag[i] = kDigits[hash & 0xf];
   return tag;
+}
+
+// A scale set's tag in an app name: "s", then base32 to the tag's length.
+bool IsHashTag(std::string_view tag) {
+  if (tag.size() != kHashTagLength || tag.front() != 's') return false;
+  for (char c : tag) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '2' && c <= '7'))) return false;
+  }
+  return true;
+}
+
+// The length of the pool part ("garm-", a tag, "-") that name begins with,
+// 0 when it begins with none: a UUID's 8 bytes, or a scale set's tag.
+std::size_t PoolPartLength(std::string_view name) {
+  if (!name.starts_with(kPrefix)) return 0;
+  if (name.size() >= kPoolPartLength && name[kPoolPartLength - 1] == '-') return kPoolPartLength;
+  const std::size_t hashed = kPrefix.size() + kHashTagLength + 1;
+  if (name.size() >= hashed && name[hashed - 1] == '-' &&
+      IsHashTag(name.substr(kPrefix.size(), kHashTagLength))) {
+    return hashed;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -65,13 +93,13 @@ base::Result<std::string> AppName(std::string_view pool_id, std::string_view ins
 }
 
 bool IsRunnerName(std::string_view app_name) {
-  return app_name.size() > kPoolPartLength && app_name.starts_with(kPrefix) &&
-         app_name[kPoolPartLength - 1] == '-';
+  const std::size_t pool_part = PoolPartLength(app_name);
+  return pool_part != 0 && app_name.size() > pool_part;
 }
 
 std::string_view InstanceNameOf(std::string_view app_name) {
-  if (app_name.size() < kPoolPartLength) return {};
-  return app_name.substr(kPoolPartLength);
+  const std::size_t pool_part = PoolPartLength(app_name);
+  return pool_part == 0 ? std::string_view() : app_name.substr(pool_part);
 }
 
 bool MatchesInstance(std::string_view name, std::string_view lower_instance_id) {

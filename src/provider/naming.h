@@ -1,5 +1,5 @@
 // How a runner's name on the platform is made and recognised (the app name
-// "garm-" + 8 bytes that stand for the pool + "-" + lower-cased instance name
+// "garm-" + a tag that stands for the pool + "-" + lower-cased instance name
 // names its App, its App instance and its Deployment), and its state read.
 #pragma once
 
@@ -10,18 +10,20 @@
 
 namespace provider {
 
-// The pool's part of every app name: "garm-", 8 bytes that stand for the
+// The pool's part of every app name: "garm-", a tag that stands for the
 // pool, then "-". A pool ID in the canonical lower-case UUID form (GARM's
 // pools) gives its first 8 bytes. Any other (GARM's scale sets pass
 // "<scale set name>-<entity id>", whose first 8 bytes other scale sets
-// share) gives the 32-bit FNV-1a hash of the whole ID, as 8 lower-case
-// hexadecimal digits. Fails for an empty pool ID.
+// share) gives "s" and the first 80 bits of the SHA-256 of the whole ID in
+// 16 lower-case base32 characters, 17 in all: no UUID's 8 bytes can be such
+// a tag. Fails for an empty pool ID.
 base::Result<std::string> PoolNamePrefix(std::string_view pool_id);
 
 // The app name of one runner.
 base::Result<std::string> AppName(std::string_view pool_id, std::string_view instance_name);
 
-// Whether an App instance name has the form that AppName makes.
+// Whether an App instance name has the form that AppName makes: "garm-",
+// 8 bytes or a scale set's tag, "-" and an instance name.
 bool IsRunnerName(std::string_view app_name);
 
 // GARM's own instance name inside an app name: what follows the pool part.

@@ -17,12 +17,17 @@ struct ScaleSet {
   std::string pool_id, runner, app_name;
 };
 // x64 and arm of one entity, and a scale set named "default" of each of two
-// entities ("default-" is 8 bytes): the tags are FNV-1a 32 of the whole ID.
+// entities ("default-" is 8 bytes): the tags are "s" and SHA-256 of the
+// whole ID in base32.
 const ScaleSet kScaleSets[] = {
-    {"ubuntu-22-x64-2d9e8f2a-4b1c-4e5f-9a0b-1c2d3e4f5a6b", "garm-x64", "garm-7964b296-garm-x64"},
-    {"ubuntu-22-arm-2d9e8f2a-4b1c-4e5f-9a0b-1c2d3e4f5a6b", "garm-arm", "garm-cf1b9186-garm-arm"},
-    {"default-2d9e8f2a-4b1c-4e5f-9a0b-1c2d3e4f5a6b", "garm-def1", "garm-d37ee69a-garm-def1"},
-    {"default-7c1f0e3b-8a2d-4c6e-b1f0-9e8d7c6b5a49", "garm-def2", "garm-cb85c679-garm-def2"},
+    {"ubuntu-22-x64-2d9e8f2a-4b1c-4e5f-9a0b-1c2d3e4f5a6b", "garm-x64",
+     "garm-sqjntl5gsa45u7d7n-garm-x64"},
+    {"ubuntu-22-arm-2d9e8f2a-4b1c-4e5f-9a0b-1c2d3e4f5a6b", "garm-arm",
+     "garm-spnm2fq6dtq5fwoij-garm-arm"},
+    {"default-2d9e8f2a-4b1c-4e5f-9a0b-1c2d3e4f5a6b", "garm-def1",
+     "garm-spvpulmuq46274bbd-garm-def1"},
+    {"default-7c1f0e3b-8a2d-4c6e-b1f0-9e8d7c6b5a49", "garm-def2",
+     "garm-svh73aptb6t2lq3lg-garm-def2"},
 };
 // A pool's runner: the UUID's first 8 bytes, as before scale sets.
 constexpr char kPoolApp[] = "garm-0a1b2c3d-garm-pool1";
@@ -67,6 +72,20 @@ TEST_F(ScaleSets, EachListsAndCountsOnlyItsOwnRunners) {
   }
   auto pool = Run("ListInstances");
   EXPECT_EQ(pool.out, Listed(kPoolApp, "garm-pool1"));
+}
+
+// A scale-set ID found by a search of seconds whose 32-bit FNV-1a was
+// a3f9c2d1, the first 8 bytes of a pool: its tag now cannot be a pool's, so
+// it lists none of the pool's runners, and GARM's reconciliation of it
+// deletes none.
+TEST_F(ScaleSets, AScaleSetNeverListsAPoolsRunners) {
+  const std::string pool = "a3f9c2d1-5b6e-4c1a-9d2f-7e8b0c4a1f35";
+  ASSERT_EQ(Create("garm-jbuxufs8ykyt", pool).exit_status, 0);
+  auto listed = Run("ListInstances", {{"GARM_POOL_ID", "ubuntu-22-x64-cpb47lx"}});
+  EXPECT_EQ(listed.exit_status, 0) << listed.err;
+  EXPECT_EQ(listed.out, "[]");
+  EXPECT_EQ(Run("ListInstances", {{"GARM_POOL_ID", pool}}).out,
+            Listed("garm-a3f9c2d1-garm-jbuxufs8ykyt", "garm-jbuxufs8ykyt"));
 }
 
 // GARM's scale-set reconciliation deletes each listed runner it does not

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
 #include <string>
 
+#include "base/unicode.h"
 #include "testing/status_matchers.h"
 
 namespace provider {
@@ -26,20 +29,20 @@ TEST(AppName, PoolPartThenTheLowerCasedInstanceName) {
            Case{.pool_id = "0a1b2c3d-aaaa-bbbb-cccc-dddddddddddd",
            .instance = "RÜNNER Σ",
            .want = "garm-0a1b2c3d-rünner σ"},
-           // Any other pool ID: FNV-1a 32 of the whole ID.
-           Case{.pool_id = "a", .instance = "x", .want = "garm-e40c292c-x"},
-           Case{.pool_id = "abcdefgh", .instance = "x", .want = "garm-76daaa8d-x"},
+           // Any other pool ID: "s" and SHA-256 of the whole ID in base32.
+           Case{.pool_id = "a", .instance = "x", .want = "garm-szklycewkdo64v6wc-x"},
+           Case{.pool_id = "abcdefgh", .instance = "x", .want = "garm-strlmyuntotb3uges-x"},
            Case{.pool_id = "0123456789abcdef",
            .instance = "Runner-A",
-           .want = "garm-87bc333d-runner-a"},
+           .want = "garm-st6pvcepxwj5hqhy7-runner-a"},
        }) {
     SCOPED_TRACE(c.pool_id + " " + c.instance);
     auto name = AppName(c.pool_id, c.instance);
     ASSERT_OK(name);
     EXPECT_EQ(*name, c.want);
     EXPECT_TRUE(IsRunnerName(*name));
-    // GARM's instance name follows "garm-", 8 bytes and "-".
-    EXPECT_EQ(InstanceNameOf(*name), c.want.substr(14));
+    // GARM's instance name follows "garm-", the tag and "-".
+    EXPECT_EQ(InstanceNameOf(*name), base::ToLower(c.instance));
   }
 
   auto empty = AppName("", "x");
@@ -57,26 +60,51 @@ TEST(PoolNamePrefix, OnlyACanonicalLowerCaseUUIDKeepsItsFirstBytes) {
   };
   for (const auto& c : {
            Case{.pool_id = "ubuntu-22-x64-2d9e8f2a-4b1c-4e5f-9a0b-1c2d3e4f5a6b",
-          .want = "garm-7964b296-"},
+          .want = "garm-sqjntl5gsa45u7d7n-"},
            Case{.pool_id = "ubuntu-22-arm-2d9e8f2a-4b1c-4e5f-9a0b-1c2d3e4f5a6b",
-           .want = "garm-cf1b9186-"},
+           .want = "garm-spnm2fq6dtq5fwoij-"},
+           // Its 32-bit FNV-1a was a3f9c2d1, a pool's first 8 bytes.
+           Case{.pool_id = "ubuntu-22-x64-cpb47lx", .want = "garm-sx5rnrt45vljgey5o-"},
            Case{.pool_id = "2d9e8f2a-4b1c-4e5f-9a0b-1c2d3e4f5a6b", .want = "garm-2d9e8f2a-"},
            Case{.pool_id = "ffffffff-ffff-ffff-ffff-ffffffffffff", .want = "garm-ffffffff-"},
            Case{.pool_id = "00000000-0000-0000-0000-000000000000", .want = "garm-00000000-"},
            // Upper-case digits, a digit beyond f, a dash moved, one digit more
            // or fewer, and braces.
-           Case{.pool_id = "0A1B2C3D-AAAA-BBBB-CCCC-DDDDDDDDDDDD", .want = "garm-36ab25c5-"},
-           Case{.pool_id = "0a1b2c3d-aaaa-bbbb-cccc-dddddddddddg", .want = "garm-43be2d4c-"},
-           Case{.pool_id = "0a1b2c3da-aaa-bbbb-cccc-dddddddddddd", .want = "garm-54efa1ad-"},
-           Case{.pool_id = "0a1b2c3d-aaaa-bbbb-cccc-ddddddddddddd", .want = "garm-be694eb3-"},
-           Case{.pool_id = "0a1b2c3d-aaaa-bbbb-cccc-ddddddddddd", .want = "garm-de7d9d63-"},
-           Case{.pool_id = "{0a1b2c3d-aaaa-bbbb-cccc-dddddddddddd}", .want = "garm-bdf45e65-"},
-           Case{.pool_id = "0a1b2c3d-aaaa-bbbb-cccc-dddd-ddddddd", .want = "garm-d178646c-"},
+           Case{.pool_id = "0A1B2C3D-AAAA-BBBB-CCCC-DDDDDDDDDDDD",
+           .want = "garm-si25mxi4hzlciqsjy-"},
+           Case{.pool_id = "0a1b2c3d-aaaa-bbbb-cccc-dddddddddddg",
+           .want = "garm-sersddq3pdhp3ojso-"},
+           Case{.pool_id = "0a1b2c3da-aaa-bbbb-cccc-dddddddddddd",
+           .want = "garm-sexjepery4s3hd4mh-"},
+           Case{.pool_id = "0a1b2c3d-aaaa-bbbb-cccc-ddddddddddddd",
+           .want = "garm-syh2ityrpm5jbgbb4-"},
+           Case{.pool_id = "0a1b2c3d-aaaa-bbbb-cccc-ddddddddddd",
+           .want = "garm-sgviusuy5db25hk2g-"},
+           Case{.pool_id = "{0a1b2c3d-aaaa-bbbb-cccc-dddddddddddd}",
+           .want = "garm-sr4aiakrqz7tigmrl-"},
+           Case{.pool_id = "0a1b2c3d-aaaa-bbbb-cccc-dddd-ddddddd",
+           .want = "garm-slx4azv2qrohlydji-"},
        }) {
     SCOPED_TRACE(c.pool_id);
     auto prefix = PoolNamePrefix(c.pool_id);
     ASSERT_OK(prefix);
     EXPECT_EQ(*prefix, c.want);
+  }
+}
+
+// A pool lists the names that begin with its prefix: a scale set's may
+// never be a UUID's nor begin one ("garm-" + 8 hexadecimal digits + "-"),
+// and many scale sets of one entity each get their own.
+TEST(PoolNamePrefix, AScaleSetsNeverEqualsOrBeginsAPoolsAndTheyDiffer) {
+  const std::regex uuid_prefix("garm-[0-9a-f]{8}-");
+  std::set<std::string> seen;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string id = "set-" + std::to_string(i) + "-2d9e8f2a-4b1c-4e5f-9a0b-1c2d3e4f5a6b";
+    auto prefix = PoolNamePrefix(id);
+    ASSERT_OK(prefix);
+    ASSERT_FALSE(std::regex_match(prefix->substr(0, 14), uuid_prefix)) << id << " " << *prefix;
+    ASSERT_TRUE(IsRunnerName(*prefix + "x")) << *prefix;
+    ASSERT_TRUE(seen.insert(*prefix).second) << id;
   }
 }
 
@@ -97,6 +125,15 @@ TEST(IsRunnerName, WantsThePoolPartAndAnInstanceName) {
            Case{.name = "garm-0a1b2c3-r1", .runner = false},
            Case{.name = "garm-db", .runner = false},
            Case{.name = "garm-", .runner = false},
+           // A scale set's tag: "s" and 16 of a-z, 2-7.
+           Case{.name = "garm-sqjntl5gsa45u7d7n-r1", .runner = true},
+           Case{.name = "garm-s234567abcdefghij--", .runner = true},
+           Case{.name = "garm-sqjntl5gsa45u7d7n-", .runner = false},
+           Case{.name = "garm-qqjntl5gsa45u7d7n-r1", .runner = false},
+           Case{.name = "garm-sqjntl5gsa45u7d7N-r1", .runner = false},
+           Case{.name = "garm-sqjntl5gsa45u7d71-r1", .runner = false},
+           Case{.name = "garm-sqjntl5gsa45u7d7-r1", .runner = false},
+           Case{.name = "garm-sqjntl5gsa45u7d7nn-r1", .runner = false},
            Case{.name = "Garm-0a1b2c3d-r1", .runner = false},
            Case{.name = "xgarm-0a1b2c3d-r1", .runner = false},
            Case{.name = "web-frontend", .runner = false},
@@ -106,6 +143,8 @@ TEST(IsRunnerName, WantsThePoolPartAndAnInstanceName) {
   }
   EXPECT_EQ(InstanceNameOf("garm-0a1b2c3d-"), "");
   EXPECT_EQ(InstanceNameOf("garm-db"), "");
+  EXPECT_EQ(InstanceNameOf("garm-sqjntl5gsa45u7d7n-garm-x64"), "garm-x64");
+  EXPECT_EQ(InstanceNameOf("garm-0a1b2c3d-sqjntl5gsa45u7d7n-x"), "sqjntl5gsa45u7d7n-x");
 }
 
 // GetInstance and DeleteInstance select by this test: the platform's name
