@@ -33,7 +33,6 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
-using ::testing::Not;
 
 // The uid and gid that stand for the README's `garm` user.
 constexpr int kGarmID = 64123;
@@ -178,13 +177,14 @@ class ArchiveInstall : public ProviderTest {
 TEST_F(ArchiveInstall, TheReadmeNamesOnlyWhatTheArchiveHolds) {
   EXPECT_THAT(ReadFile(stage_ + "/LICENSE"), HasSubstr("Apache License\n"));
   EXPECT_TRUE(fs::exists(stage_ + "/garm-provider-tarnvelo"));
-  for (const char* source_only : {"./run", "tools/", "build/", "Developing", "emulator"}) {
-    EXPECT_THAT(readme_, Not(HasSubstr(source_only))) << "the archive holds no " << source_only;
-  }
   std::set<std::string> anchors;
   std::istringstream lines(readme_);
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with("#")) anchors.insert(Anchor(line.substr(line.find(' ') + 1)));
+    for (const char* source_only : {"./run", "tools/", "build/", "Developing", "emulator"}) {
+      EXPECT_EQ(line.find(source_only), std::string::npos)
+          << "the archive holds no " << source_only << ": " << line;
+    }
   }
   const std::regex link(R"(\]\(([^)]+)\))");
   for (std::sregex_iterator it(readme_.begin(), readme_.end(), link), end; it != end; ++it) {
@@ -201,7 +201,7 @@ TEST_F(ArchiveInstall, TheReadmeNamesOnlyWhatTheArchiveHolds) {
 TEST_F(ArchiveInstall, TheReadmesOwnersAndModesServeAGarmUserWhoIsNotRoot) {
   NeedUnprivilegedUser();
   StartEmulator();
-  ASSERT_THAT(InstallCommands(), Not(IsEmpty()));
+  ASSERT_FALSE(InstallCommands().empty()) << "the README's Install passage has no install command";
   Install(InstallCommands());
 
   auto version = RunAsGarm({"--version"});
@@ -247,7 +247,7 @@ TEST_F(ArchiveInstall, FilesTheGarmUserCannotUseFailCheckAndEveryRun) {
     fs::remove_all(dir_ + "/root");
     auto commands = InstallCommands();
     auto line = std::ranges::find(commands, c.readme_line);
-    ASSERT_NE(line, commands.end()) << "the README's Install passage has no " << c.readme_line;
+    ASSERT_TRUE(line != commands.end()) << "the README's Install passage has no " << c.readme_line;
     *line = c.instead;
     Install(commands);
     auto run = RunAsGarm({}, "ListInstances");
