@@ -62,7 +62,8 @@ std::string Anchor(const std::string& heading) {
   return anchor;
 }
 
-class ArchiveInstall : public ProviderTest {
+// The release archive unpacked into the test's directory.
+class ArchiveTest : public ProviderTest {
  protected:
   void SetUp() override {
     ProviderTest::SetUp();
@@ -80,10 +81,33 @@ class ArchiveInstall : public ProviderTest {
     ASSERT_FALSE(readme_.empty()) << "the archive holds no README.md";
   }
 
+  std::string stage_;
+  std::string readme_;
+};
+
+// The archive installed and run as a GARM user who is not root: becoming
+// one needs root, and a way through the directories above the test's own.
+class ArchiveInstall : public ArchiveTest {
+ protected:
+  void SetUp() override {
+    ArchiveTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (::geteuid() != 0) GTEST_SKIP() << "runs the provider as another user: needs root";
+    ASSERT_TRUE(fs::exists("/usr/bin/setpriv")) << "setpriv (util-linux) is missing";
+    for (fs::path p = fs::path(dir_).parent_path(); p != p.root_path(); p = p.parent_path()) {
+      if ((fs::status(p).permissions() & fs::perms::others_exec) == fs::perms::none) {
+        GTEST_SKIP() << p << " is closed to other users; set TMPDIR to a directory that is not";
+      }
+    }
+    fs::permissions(dir_, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+    StartEmulator();
+  }
+
   // The Install passage's install commands, as the README writes them.
   std::vector<std::string> InstallCommands() const {
     std::vector<std::string> commands;
     std::size_t begin = readme_.find("### Install\n");
+    if (begin == std::string::npos) return commands;
     std::size_t end = readme_.find("\n### ", begin + 1);
     std::istringstream passage(readme_.substr(begin, end - begin));
     for (std::string line; std::getline(passage, line);) {
@@ -156,25 +180,10 @@ class ArchiveInstall : public ProviderTest {
 
   RunResult Check() { return RunAsGarm({"check", config_path_}); }
 
-  // An unprivileged user needs root to become, and a way through the
-  // directories above the test's own.
-  void NeedUnprivilegedUser() {
-    if (::geteuid() != 0) GTEST_SKIP() << "runs the provider as another user: needs root";
-    ASSERT_TRUE(fs::exists("/usr/bin/setpriv")) << "setpriv (util-linux) is missing";
-    for (fs::path p = fs::path(dir_).parent_path(); p != p.root_path(); p = p.parent_path()) {
-      if ((fs::status(p).permissions() & fs::perms::others_exec) == fs::perms::none) {
-        GTEST_SKIP() << p << " is closed to other users; set TMPDIR to a directory that is not";
-      }
-    }
-    fs::permissions(dir_, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
-  }
-
-  std::string stage_;
-  std::string readme_;
   std::string root_dir_;
 };
 
-TEST_F(ArchiveInstall, TheReadmeNamesOnlyWhatTheArchiveHolds) {
+TEST_F(ArchiveTest, TheReadmeNamesOnlyWhatTheArchiveHolds) {
   EXPECT_THAT(ReadFile(stage_ + "/LICENSE"), HasSubstr("Apache License\n"));
   EXPECT_TRUE(fs::exists(stage_ + "/garm-provider-tarnvelo"));
   std::set<std::string> anchors;
@@ -199,8 +208,6 @@ TEST_F(ArchiveInstall, TheReadmeNamesOnlyWhatTheArchiveHolds) {
 }
 
 TEST_F(ArchiveInstall, TheReadmesOwnersAndModesServeAGarmUserWhoIsNotRoot) {
-  NeedUnprivilegedUser();
-  StartEmulator();
   ASSERT_FALSE(InstallCommands().empty()) << "the README's Install passage has no install command";
   Install(InstallCommands());
 
@@ -226,8 +233,6 @@ TEST_F(ArchiveInstall, TheReadmesOwnersAndModesServeAGarmUserWhoIsNotRoot) {
 // The old route, where each run fails as GARM's log showed it, and a
 // credentials file left to root.
 TEST_F(ArchiveInstall, FilesTheGarmUserCannotUseFailCheckAndEveryRun) {
-  NeedUnprivilegedUser();
-  StartEmulator();
   struct Case {
     std::string readme_line;  // an Install command, the one that changes
     std::string instead;
