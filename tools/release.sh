@@ -5,6 +5,7 @@
 #   build/static/garm-provider-tarnvelo        linux/amd64 (x86-64)
 #   build/static-arm64/garm-provider-tarnvelo  linux/arm64, a cross build
 #   dist/garm-provider-tarnvelo_<version>_linux_{amd64,arm64}.tar.gz
+#       the executable, the operator's README.md, examples/ and LICENSE
 #   dist/SHA256SUMS
 #
 # <version> is what the executables' GetVersion prints: the build makes it
@@ -68,12 +69,12 @@ package() {
   local stage=build/dist/$name
   rm -rf "$stage"
   mkdir -p "$stage" dist
-  cp "build/$preset/garm-provider-tarnvelo" README.md "$stage/"
+  cp "build/$preset/garm-provider-tarnvelo" LICENSE "$stage/"
+  # The operator's README: the repository's without the passages that need
+  # the source (./run, tools/, the build), which stand between the
+  # source-only comments.
+  sed '/^<!-- source-only -->$/,/^<!-- \/source-only -->$/d' README.md >"$stage/README.md"
   cp -r examples "$stage/"
-  local licence
-  for licence in LICENSE LICENSE.md COPYING; do
-    [ -f "$licence" ] && cp "$licence" "$stage/"
-  done
   # Owner, group and times fixed, so that the same tree gives the same archive.
   local stamp
   stamp=$(git log -1 --format=%ct 2>/dev/null || date +%s)

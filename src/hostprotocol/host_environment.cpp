@@ -24,10 +24,14 @@ base::Result<std::string> Empty(const base::Status& st, std::string_view words) 
 base::Result<CommandOutput> HostEnvironment::DispatchCommand(const base::OperationContext& ctx,
                                                              InstanceProvider& provider) const {
   // Interface v0.1.1 adds pool validation, the JSON schemas and the version
-  // query to the eight operations; this provider has only the eight.
+  // query to the eight operations; this provider has only the eight. GARM
+  // takes the version from its provider entry, so the text names that
+  // setting.
   if (!InterfaceVersion.empty() && InterfaceVersion != "v0.1.0") {
     return base::Fail("provider does not implement the provider interface of version " +
-                      InterfaceVersion + "; run it with GARM_INTERFACE_VERSION v0.1.0");
+                      InterfaceVersion +
+                      "; set interface_version = \"v0.1.0\" under [provider.external] in "
+                      "GARM's configuration");
   }
 
   if (Command == "CreateInstance") {

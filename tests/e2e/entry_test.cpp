@@ -89,8 +89,12 @@ TEST_F(Entry, SuccessWritesOnlyTheOutputAndAppendsToTheLog) {
             "r1, force: true\n");
   auto v011 = Run("GetVersion", {{"GARM_INTERFACE_VERSION", "v0.1.1"}});
   EXPECT_EQ(v011.exit_status, 1);
-  EXPECT_THAT(v011.err, StartsWith("failed to run command: "));
-  EXPECT_THAT(v011.err, HasSubstr("v0.1.1"));
+  // The text names the setting in GARM's configuration that selects it.
+  EXPECT_EQ(v011.err,
+            "failed to run command: provider does not implement the provider interface of "
+            "version v0.1.1; set interface_version = \"v0.1.0\" under [provider.external] in "
+            "GARM's configuration\n");
+  EXPECT_EQ(v011.out, "");
 
   std::string log = ReadFile(log_path_);
   EXPECT_THAT(log, StartsWith("earlier line\n"));

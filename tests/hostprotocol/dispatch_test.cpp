@@ -156,8 +156,9 @@ TEST(Dispatch, InterfaceV011IsRefusedForEveryCommand) {
     auto out = Env(command, "v0.1.1").DispatchCommand(ctx, provider);
     ASSERT_FALSE(out.has_value()) << command;
     EXPECT_EQ(out.error().Text(),
-              "provider does not implement the provider interface of version v0.1.1; run it "
-              "with GARM_INTERFACE_VERSION v0.1.0");
+              "provider does not implement the provider interface of version v0.1.1; set "
+              "interface_version = \"v0.1.0\" under [provider.external] in GARM's "
+              "configuration");
     EXPECT_TRUE(provider.calls.empty()) << command;
   }
 }
