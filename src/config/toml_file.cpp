@@ -301,6 +301,13 @@ base::Status ReadTarnVelo(const Section& section, TarnVelo& out, const std::stri
   return ReadCloudlet(*cloudlet, out.CloudletKey);
 }
 
+// The unknown keys that findings got from first on, in the file's order.
+void InFileOrder(Findings& findings, std::size_t first) {
+  std::stable_sort(findings.UnknownKeys.begin() + static_cast<std::ptrdiff_t>(first),
+                   findings.UnknownKeys.end(),
+                   [](const UnknownKey& a, const UnknownKey& b) { return a.Line < b.Line; });
+}
+
 }  // namespace
 
 base::Status DecodeConfigFile(const std::string& path, Config& out, Findings* findings) {
@@ -311,14 +318,18 @@ base::Status DecodeConfigFile(const std::string& path, Config& out, Findings* fi
   if (auto st = ReadString(top, "credentials_file", out.CredentialsFile); !st) return st;
   auto section = ReadTable(top, "tarn_velo");
   if (!section) return base::Fail(section.error());
+  const std::size_t first = findings != nullptr ? findings->UnknownKeys.size() : 0;
   if (findings != nullptr) {
     FindUnknown(top, "", kConfigKeys, path, *findings);
     for (const auto& [key, node] : *root) {
-      if (node.is_table() && base::EqualFold(key.str(), "tarn-velo"))
+      if (node.is_table() && base::EqualFold(key.str(), "tarn-velo")) {
         findings->DashedSection = true;
+      }
     }
   }
-  return ReadTarnVelo(*section, out.TarnVelo, path, findings);
+  auto st = ReadTarnVelo(*section, out.TarnVelo, path, findings);
+  if (findings != nullptr) InFileOrder(*findings, first);
+  return st;
 }
 
 base::Status DecodeCredentialsFile(const std::string& path, Credentials& out, Findings* findings) {
@@ -328,7 +339,11 @@ base::Status DecodeCredentialsFile(const std::string& path, Credentials& out, Fi
   if (auto st = ReadString(top, "username", out.Username); !st) return st;
   if (auto st = ReadString(top, "password", out.Password); !st) return st;
   if (auto st = ReadString(top, "runner_token", out.RunnerToken); !st) return st;
-  if (findings != nullptr) FindUnknown(top, "", kCredentialsKeys, path, *findings);
+  if (findings != nullptr) {
+    const std::size_t first = findings->UnknownKeys.size();
+    FindUnknown(top, "", kCredentialsKeys, path, *findings);
+    InFileOrder(*findings, first);
+  }
   return {};
 }
 
