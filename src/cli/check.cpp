@@ -86,7 +86,9 @@ Step Configuration(const std::string& path, State& st) {
     s.facts.push_back(Text("credentials_file", "credentials {}", loaded.Cfg->CredentialsFile));
   }
   if (!load) {
-    s.reason = LoadFailure(load.error(), loaded.Findings);
+    auto failure = LoadFailure(load.error(), loaded.Findings);
+    s.reason = std::move(failure.reason);
+    s.hint = std::move(failure.hint);
     return s;
   }
   const auto& cfg = *loaded.Cfg;

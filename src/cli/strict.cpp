@@ -49,11 +49,15 @@ std::optional<std::string> EmptyValues(
 
 }  // namespace
 
-std::string LoadFailure(const base::Error& err, const config::Findings& findings) {
+Failure LoadFailure(const base::Error& err, const config::Findings& findings) {
   const auto* invalid = base::As<config::NotValid>(err);
-  if (invalid == nullptr || findings.DashedSection) return err.Text();
-  if (!findings.UnknownKeys.empty()) return UnknownKeysText(findings.UnknownKeys);
-  return "error loading config: error validating config: " + invalid->Problem;
+  Failure failure{.reason =
+                      invalid != nullptr && !findings.DashedSection
+                          ? "error loading config: error validating config: " + invalid->Problem
+                          : err.Text()};
+  // A misspelt key is the usual reason for a value that a run then misses.
+  if (!findings.UnknownKeys.empty()) failure.hint = UnknownKeysText(findings.UnknownKeys);
+  return failure;
 }
 
 std::optional<std::string> FileMistake(const std::string& config_file,

@@ -14,10 +14,15 @@
 
 namespace cli {
 
-// The reason of a load that failed: the run's text, where a missing value
-// is named without the note about [tarn-velo] unless the file has such a
-// section, and after the unknown keys that may have been meant for it.
-std::string LoadFailure(const base::Error& err, const config::Findings& findings);
+struct Failure {
+  std::string reason;
+  std::string hint;
+};
+
+// A load that failed: the run's text (a missing value named without the
+// note about [tarn-velo] unless the file has such a section), and as its
+// hint the unknown keys that may have been meant for what is missing.
+Failure LoadFailure(const base::Error& err, const config::Findings& findings);
 
 // The first mistake of files that loaded (unknown keys, then empty values
 // that a run needs, then a url that is no absolute http(s) URL), in words
