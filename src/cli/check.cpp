@@ -263,7 +263,7 @@ class Tally final : public tarnvelo::v2::AppInstanceVisitor {
     if (provider::IsRunnerName(inst.Key.Name)) ++ours;
     if (!pool_prefix_ || !provider::InPool(inst.Key.Name, *pool_prefix_)) return;
     ++in_pool;
-    ++states[inst.State.empty() ? "(no state)" : inst.State];
+    CountState(inst.State.empty() ? "(no state)" : inst.State);
     if (keep_runners_) runners.push_back({.name = inst.Key.Name, .state = inst.State});
   }
   const json::MemberFilter* Reads() const override { return &NameAndState(); }
@@ -273,6 +273,19 @@ class Tally final : public tarnvelo::v2::AppInstanceVisitor {
   Runners runners;
 
  private:
+  // A platform has a handful of states; a listing whose every runner has
+  // one of its own is counted by the first of them and the rest together.
+  static constexpr std::size_t kMaxStates = 100;
+
+  void CountState(const std::string& state) {
+    auto at = states.find(state);
+    if (at == states.end()) {
+      const bool room = states.size() < kMaxStates;
+      at = states.emplace(room ? state : std::string("(other states)"), 0).first;
+    }
+    ++at->second;
+  }
+
   std::optional<std::string> pool_prefix_;
   bool keep_runners_;
 };

@@ -932,5 +932,36 @@ TEST_F(Check, ACACertFileThatDoesNotSignTheServerIsNamedInTheHint) {
             "ca_cert_file is set, and it does not sign this server's certificate");
 }
 
+// The listing is counted while it arrives: a platform whose every runner
+// has a state of its own gets the first 100 states counted by name and the
+// others together, while --runners still lists each runner's own.
+TEST_F(Check, StatesBeyondTheFirstHundredAreCountedTogether) {
+  constexpr int kRunners = 150;
+  std::string listing;
+  for (int i = 0; i < kRunners; ++i) {
+    listing += R"({"data":{"key":{"organization":"ci-org","name":"garm-0a1b2c3d-r)" +
+               std::to_string(1000 + i) + R"("},"state":"S)" + std::to_string(1000 + i) + "\"}}\n";
+  }
+  listing += R"({"data":{"key":{"organization":"ci-org","name":"garm-99887766-x"},"state":"Q"}})";
+  http::testing::TestServer platform([&](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(
+        req.path == "/api/v1/login" ? R"({"token":"t0k3n-0f-the-l1st1ng-test"})" : listing,
+        "application/json");
+  });
+  WriteConfig(platform.URL());
+  auto doc = CheckJSON({"--pool", kPoolID, "--runners"});
+  ASSERT_EQ(doc.steps.size(), 5u);
+  const auto& step = doc.steps[4];
+  EXPECT_EQ(step.app_instances, kRunners + 1);
+  EXPECT_EQ(step.pool_runners, kRunners);
+  EXPECT_EQ(step.pool_states.size(), 101u);
+  EXPECT_EQ(step.pool_states.at("(other states)"), 50);
+  EXPECT_EQ(step.pool_states.at("S1099"), 1);
+  EXPECT_EQ(step.pool_states.count("S1100"), 0u);
+  ASSERT_TRUE(step.runners.has_value());
+  ASSERT_EQ(step.runners->size(), static_cast<std::size_t>(kRunners));
+  EXPECT_EQ(step.runners->back(), (RunnerDoc{.name = "garm-0a1b2c3d-r1149", .state = "S1149"}));
+}
+
 }  // namespace
 }  // namespace e2e
