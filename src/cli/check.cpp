@@ -72,6 +72,29 @@ base::Status CheckLikeGARM(const std::string& path) {
   return {};
 }
 
+void AddSettings(Step& s, const config::TarnVelo& tv) {
+  s.facts.push_back(Text("url", "url {}", tarnvelo::v2::RedactURL(tv.URL)));
+  s.facts.push_back(Text("organization", "organization {}", tv.Organization));
+  s.facts.push_back(Text("region", "region {}", tv.Region));
+  s.facts.push_back(Text("default_flavor", "flavor {}", tv.DefaultFlavor));
+  s.facts.push_back(
+      Text("cloudlet_organization", "cloudlet organization {}", tv.CloudletKey.Organization));
+  s.facts.push_back(Text("cloudlet_name", "cloudlet {}", tv.CloudletKey.Name));
+}
+
+// What works in a run but may not be what the operator means.
+void AddNotes(Step& s, const provider::Loaded& loaded) {
+  const auto& cfg = *loaded.Cfg;
+  for (const auto& [key, value] :
+       {std::pair{"credentials_file", &cfg.CredentialsFile}, {"log_file", &cfg.LogFile}}) {
+    if (IsRelative(*value)) {
+      s.notes.push_back(std::string(key) + " " + *value +
+                        " is relative: GARM takes it from its own working directory");
+    }
+  }
+  for (auto& warning : FileWarnings(loaded)) s.notes.push_back(std::move(warning));
+}
+
 Step Configuration(const std::string& path, State& st) {
   Step s{.name = "configuration", .title = "configuration"};
   s.facts.push_back(Text("config_file", "{}", path));
@@ -91,27 +114,12 @@ Step Configuration(const std::string& path, State& st) {
     s.hint = std::move(failure.hint);
     return s;
   }
-  const auto& cfg = *loaded.Cfg;
-  const auto& tv = cfg.TarnVelo;
-  s.facts.push_back(Text("url", "url {}", tarnvelo::v2::RedactURL(tv.URL)));
-  s.facts.push_back(Text("organization", "organization {}", tv.Organization));
-  s.facts.push_back(Text("region", "region {}", tv.Region));
-  s.facts.push_back(Text("default_flavor", "flavor {}", tv.DefaultFlavor));
-  s.facts.push_back(
-      Text("cloudlet_organization", "cloudlet organization {}", tv.CloudletKey.Organization));
-  s.facts.push_back(Text("cloudlet_name", "cloudlet {}", tv.CloudletKey.Name));
+  AddSettings(s, loaded.Cfg->TarnVelo);
   if (auto mistake = FileMistake(path, loaded)) {
     s.reason = std::move(*mistake);
     return s;
   }
-  for (const auto& [key, value] :
-       {std::pair{"credentials_file", &cfg.CredentialsFile}, {"log_file", &cfg.LogFile}}) {
-    if (IsRelative(*value)) {
-      s.notes.push_back(std::string(key) + " " + *value +
-                        " is relative: GARM takes it from its own working directory");
-    }
-  }
-  for (auto& warning : FileWarnings(loaded)) s.notes.push_back(std::move(warning));
+  AddNotes(s, loaded);
   st.cfg = std::move(*loaded.Cfg);
   st.creds = std::move(*loaded.Creds);
   st.client = std::move(*loaded.Client);
@@ -303,6 +311,26 @@ std::optional<std::string> PoolIDNote(const std::string& pool_id) {
          (prefix ? *prefix : std::string());
 }
 
+// The listing's counts, and with a pool its prefix, states and runners.
+void AddCounts(Step& s, Tally& tally, const std::optional<std::string>& pool_id,
+               const std::optional<std::string>& prefix, bool runners) {
+  s.facts.push_back(
+      Number("app_instances", tally.all == 1 ? "{} App instance" : "{} App instances", tally.all));
+  s.facts.push_back(Number("provider_names", "{} with this provider's names", tally.ours));
+  if (prefix) {
+    s.facts.push_back(Fact{.key = "pool_id", .value = *pool_id, .text = ""});
+    s.facts.push_back(Number("pool_runners", "{} in pool " + *pool_id, tally.in_pool));
+    s.facts.push_back(Text("pool_prefix", "names beginning {}", *prefix));
+    s.facts.push_back(Fact{.key = "pool_states",
+                           .value = Counts(tally.states.begin(), tally.states.end()),
+                           .label = "states {}"});
+  }
+  if (runners) {
+    std::ranges::sort(tally.runners, {}, &Runner::name);
+    s.facts.push_back(Fact{.key = "runners", .value = std::move(tally.runners)});
+  }
+}
+
 Step AppInstances(const State& st, const CheckOptions& options) {
   const std::optional<std::string>& pool_id = options.pool_id;
   Step s{.name = "app_instances", .title = "App instances"};
@@ -330,21 +358,7 @@ Step AppInstances(const State& st, const CheckOptions& options) {
     s.reason = listed.error().Text();
     return s;
   }
-  s.facts.push_back(
-      Number("app_instances", tally.all == 1 ? "{} App instance" : "{} App instances", tally.all));
-  s.facts.push_back(Number("provider_names", "{} with this provider's names", tally.ours));
-  if (prefix) {
-    s.facts.push_back(Fact{.key = "pool_id", .value = *pool_id, .text = ""});
-    s.facts.push_back(Number("pool_runners", "{} in pool " + *pool_id, tally.in_pool));
-    s.facts.push_back(Text("pool_prefix", "names beginning {}", *prefix));
-    s.facts.push_back(Fact{.key = "pool_states",
-                           .value = Counts(tally.states.begin(), tally.states.end()),
-                           .label = "states {}"});
-  }
-  if (options.runners) {
-    std::ranges::sort(tally.runners, {}, &Runner::name);
-    s.facts.push_back(Fact{.key = "runners", .value = std::move(tally.runners)});
-  }
+  AddCounts(s, tally, pool_id, prefix, options.runners);
   s.ok = true;
   return s;
 }
