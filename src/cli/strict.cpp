@@ -77,7 +77,7 @@ std::optional<std::string> FileMistake(const std::string& config_file,
   const auto& creds = *loaded.Creds;
   if (auto empty = EmptyValues(cfg.CredentialsFile,
                                {{"username", &creds.Username}, {"password", &creds.Password}},
-                               "the login sends them")) {
+                               "the login needs username and password")) {
     return empty;
   }
   if (auto url = tarnvelo::v2::ParseURL(tv.URL); !url) {

@@ -780,7 +780,7 @@ TEST_F(Check, EachMistakeInTheFilesIsNamedWithItsFixWhileRunsStayAsTheyWere) {
        .arrange = [&] { Replace(creds, kPassword, ""); },
        .status = 1,
        .step = 1,
-       .words = {creds + ": password is empty or missing: the login sends them"},
+       .words = {creds + ": password is empty or missing: the login needs username and password"},
        .garm_status = 0},
       {.what = "a url without its scheme",
        .arrange = [&] { Replace(config_path_, "http://127.0.0.1:", "127.0.0.1:"); },
