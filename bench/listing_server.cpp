@@ -2,7 +2,8 @@
 // login and answers ShowAppInst with a generated listing, the same bytes to
 // every client. The organisation of the request chooses the listing:
 // "n<INSTANCES>-p<RUNNERS>" lists INSTANCES App instances of which RUNNERS,
-// spread evenly, belong to pool 3f2a9c1d; any other organisation has none.
+// spread evenly, belong to pool 3f2a9c1d; with "-d" after it each instance
+// has a state of its own; any other organisation has none.
 // It also plays a platform that finds nothing and creates everything, and
 // keeps the body of the last request to each endpoint in RECORD_DIR, so
 // that the requests of a CreateInstance can be sent again by curl.
@@ -34,7 +35,7 @@ constexpr char kOtherPool[] = "garm-77aa55bb-";
 
 // A ShowAppInst data line as the platform sends it (about 590 bytes, as in the listings measured):
 // the record's members and a few that the client does not keep.
-std::string InstanceLine(long i, bool pool) {
+std::string InstanceLine(long i, bool pool, bool distinct_states) {
   std::string name = fmt::format("{}runner-{:07d}", pool ? kPool : kOtherPool, i);
   AppInstance inst{
       .Key = {.Organization = "acme",
@@ -43,7 +44,9 @@ std::string InstanceLine(long i, bool pool) {
       .AppKey = {.Organization = "acme", .Name = name, .Version = "1.0.0"},
       .CloudletLoc = {.Latitude = 50.110924, .Longitude = 8.682127},
       .Flavor = {.Name = "EU.small"},
-      .State = i % 5 == 4 ? "CreatePending" : "Ready",
+      .State = distinct_states ? fmt::format("State-{:07d}", i)
+               : i % 5 == 4    ? "CreatePending"
+                               : "Ready",
       .IngressURL = fmt::format("https://{}.fra-1.tv.example", name),
       .UniqueID = fmt::format("acme-{}", name),
       .CreatedAt = "2025-11-04T09:12:33Z",
@@ -57,7 +60,14 @@ std::string InstanceLine(long i, bool pool) {
   return line;
 }
 
-std::string Listing(long instances, long runners) {
+struct Sizes {
+  long instances = 0, runners = 0;
+  bool distinct_states = false;
+  auto operator<=>(const Sizes&) const = default;
+};
+
+std::string Listing(const Sizes& sizes) {
+  const long instances = sizes.instances, runners = sizes.runners;
   std::string body;
   body.reserve(static_cast<std::size_t>(instances) * 600);
   long given = 0;
@@ -65,13 +75,18 @@ std::string Listing(long instances, long runners) {
     // Instance i is the pool's when it brings the count up to its share.
     bool pool = runners > 0 && (i + 1) * runners / instances > given;
     if (pool) ++given;
-    body += InstanceLine(i, pool);
+    body += InstanceLine(i, pool, sizes.distinct_states);
   }
   return body;
 }
 
-// "n100000-p1000" as (100000, 1000).
-std::optional<std::pair<long, long>> ParseOrganisation(std::string_view org) {
+// "n100000-p1000" as (100000, 1000), "n10-p10-d" with distinct states.
+std::optional<Sizes> ParseOrganisation(std::string_view org) {
+  Sizes sizes;
+  if (org.ends_with("-d")) {
+    sizes.distinct_states = true;
+    org.remove_suffix(2);
+  }
   long n = 0, p = 0;
   if (!org.starts_with('n')) return std::nullopt;
   auto [end, ec] = std::from_chars(org.data() + 1, org.data() + org.size(), n);
@@ -80,21 +95,23 @@ std::optional<std::pair<long, long>> ParseOrganisation(std::string_view org) {
   if (ec2 != std::errc() || end2 != org.data() + org.size() || p > n || n <= 0) {
     return std::nullopt;
   }
-  return std::pair{n, p};
+  sizes.instances = n;
+  sizes.runners = p;
+  return sizes;
 }
 
 class Listings {
  public:
-  std::shared_ptr<const std::string> Get(long n, long p) {
+  std::shared_ptr<const std::string> Get(const Sizes& sizes) {
     std::lock_guard lock(mu_);
-    auto& slot = cache_[{n, p}];
-    if (!slot) slot = std::make_shared<const std::string>(Listing(n, p));
+    auto& slot = cache_[sizes];
+    if (!slot) slot = std::make_shared<const std::string>(Listing(sizes));
     return slot;
   }
 
  private:
   std::mutex mu_;
-  std::map<std::pair<long, long>, std::shared_ptr<const std::string>> cache_;
+  std::map<Sizes, std::shared_ptr<const std::string>> cache_;
 };
 
 }  // namespace
@@ -137,7 +154,7 @@ int main(int argc, char** argv) {
                   res.set_content("", "application/json");
                   return;
                 }
-                auto body = listings.Get(sizes->first, sizes->second);
+                auto body = listings.Get(*sizes);
                 res.set_content_provider(
                     body->size(), "application/json",
                     [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -156,7 +173,7 @@ int main(int argc, char** argv) {
   for (std::string line; std::getline(std::cin, line);) {
     // A line "n<N>-p<P>" builds that listing ahead of the measurements.
     if (auto sizes = ParseOrganisation(line)) {
-      std::cout << listings.Get(sizes->first, sizes->second)->size() << std::endl;
+      std::cout << listings.Get(*sizes)->size() << std::endl;
     }
   }
   server.stop();

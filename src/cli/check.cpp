@@ -16,16 +16,17 @@
 #include "base/context.h"
 #include "base/os_error.h"
 #include "cli/log_file_step.h"
+#include "cli/hints.h"
 #include "cli/proxy.h"
+#include "cli/strict.h"
 #include "config/config.h"
 #include "hostprotocol/environment.h"
-#include "http/message.h"
-#include "http/sender.h"
-#include "http/trust.h"
-#include "provider/client.h"
+#include "json/codec.h"
+#include "provider/load.h"
 #include "provider/naming.h"
 #include "provider/version.h"
 #include "tarnvelo/v2/client.h"
+#include "tarnvelo/v2/connection.h"
 
 namespace cli {
 namespace {
@@ -37,7 +38,8 @@ struct State {
   config::Config cfg;
   config::Credentials creds;
   std::optional<tarnvelo::v2::Client> client;
-  // The login, made once: the connection step and the login step both judge it.
+  // The login, made once: the connection step and the login step both judge
+  // it, by whether the platform answered.
   base::Status login;
   Clock::duration login_time{};
   bool got_token = false;
@@ -49,13 +51,6 @@ Fact Text(std::string key, std::string label, std::string value) {
 Fact Number(std::string key, std::string label, std::int64_t value) {
   return Fact{.key = std::move(key), .value = value, .label = std::move(label)};
 }
-
-// SSL_CERT_FILE reaches the provider only from GARM's own environment,
-// where Go reads it as the one bundle GARM trusts for GitHub too.
-constexpr std::string_view kCertificateHint =
-    "if a private CA signs the server's certificate, name its PEM bundle in ca_cert_file under "
-    "[tarn_velo]; SSL_CERT_FILE works too, but GARM then trusts only that bundle for its own "
-    "requests as well";
 
 bool IsRelative(const std::string& path) { return !path.empty() && path.front() != '/'; }
 
@@ -78,6 +73,27 @@ base::Status CheckLikeGARM(const std::string& path) {
   return {};
 }
 
+void AddSettings(Step& s, const config::TarnVelo& tv) {
+  s.facts.push_back(Text("url", "url {}", tarnvelo::v2::RedactURL(tv.URL)));
+  s.facts.push_back(Text("organization", "organization {}", tv.Organization));
+  s.facts.push_back(Text("region", "region {}", tv.Region));
+  s.facts.push_back(Text("default_flavor", "flavor {}", tv.DefaultFlavor));
+  s.facts.push_back(
+      Text("cloudlet_organization", "cloudlet organization {}", tv.CloudletKey.Organization));
+  s.facts.push_back(Text("cloudlet_name", "cloudlet {}", tv.CloudletKey.Name));
+}
+
+// What works in a run but may not be what the operator means.
+void AddNotes(Step& s, const provider::Loaded& loaded) {
+  const auto& cfg = *loaded.Cfg;
+  // A relative log_file fails the log-file step.
+  if (IsRelative(cfg.CredentialsFile)) {
+    s.notes.push_back("credentials_file " + cfg.CredentialsFile +
+                      " is relative: GARM takes it from its own working directory");
+  }
+  for (auto& warning : FileWarnings(loaded)) s.notes.push_back(std::move(warning));
+}
+
 Step Configuration(const std::string& path, State& st) {
   Step s{.name = "configuration", .title = "configuration"};
   s.facts.push_back(Text("config_file", "{}", path));
@@ -85,89 +101,65 @@ Step Configuration(const std::string& path, State& st) {
     s.reason = env.error().Text();
     return s;
   }
-  // The provider's constructor wraps both loaders' errors in these words.
-  auto cfg = config::NewConfig(path);
-  if (!cfg) {
-    s.reason = base::Wrap("error loading config", cfg.error()).Text();
+  // The files and the client as the provider's constructor loads them.
+  provider::Loaded loaded;
+  auto load = provider::LoadRun(path, loaded);
+  if (loaded.Cfg) {
+    s.facts.push_back(Text("credentials_file", "credentials {}", loaded.Cfg->CredentialsFile));
+  }
+  if (!load) {
+    auto failure = LoadFailure(load.error(), loaded.Findings);
+    s.reason = std::move(failure.reason);
+    s.hint = std::move(failure.hint);
     return s;
   }
-  s.facts.push_back(Text("credentials_file", "credentials {}", cfg->CredentialsFile));
-  auto creds = config::NewCredentials(cfg->CredentialsFile);
-  if (!creds) {
-    s.reason = base::Wrap("error loading config", creds.error()).Text();
+  AddSettings(s, loaded.Cfg->TarnVelo);
+  if (auto mistake = FileMistake(path, loaded)) {
+    s.reason = std::move(*mistake);
     return s;
   }
-  const auto& tv = cfg->TarnVelo;
-  s.facts.push_back(Text("url", "url {}", http::RedactURL(tv.URL)));
-  s.facts.push_back(Text("organization", "organization {}", tv.Organization));
-  s.facts.push_back(Text("region", "region {}", tv.Region));
-  s.facts.push_back(Text("default_flavor", "flavor {}", tv.DefaultFlavor));
-  s.facts.push_back(
-      Text("cloudlet_organization", "cloudlet organization {}", tv.CloudletKey.Organization));
-  s.facts.push_back(Text("cloudlet_name", "cloudlet {}", tv.CloudletKey.Name));
-  for (const auto& [key, value] :
-       {std::pair{"credentials_file", &cfg->CredentialsFile}, {"log_file", &cfg->LogFile}}) {
-    if (IsRelative(*value)) {
-      s.notes.push_back(std::string(key) + " " + *value +
-                        " is relative: GARM takes it from its own working directory");
-    }
-  }
-  // The client reads ca_cert_file, as the provider's constructor does.
-  auto client = provider::NewClient(*cfg, *creds);
-  if (!client) {
-    s.reason = base::Wrap("error loading config", client.error()).Text();
-    return s;
-  }
-  st.cfg = std::move(*cfg);
-  st.creds = std::move(*creds);
-  st.client = std::move(*client);
+  AddNotes(s, loaded);
+  st.cfg = std::move(*loaded.Cfg);
+  st.creds = std::move(*loaded.Creds);
+  st.client = std::move(*loaded.Client);
   s.ok = true;
   return s;
 }
 
-// The one login of the check, through the client's credential provider as
-// every GARM request logs in. The request it gets the header is not sent.
+// The one login of the check, as the first request of every GARM
+// operation logs in.
 void Login(State& st) {
   base::OperationContext ctx;
-  http::Request unsent;
   auto start = Clock::now();
-  st.login = st.client->AuthProvider->Attach(ctx, unsent);
+  auto token = st.client->Login(ctx);
   st.login_time = Clock::now() - start;
-  st.got_token = unsent.Header.Has("Authorization");
-}
-
-// Whether the login failed only after the platform answered: the texts of
-// a refused or unreadable answer. Anything else ended the exchange before
-// an answer came (name, connection, certificate, proxy, time limit).
-bool PlatformAnswered(const base::Error& attach) {
-  const base::Error* inner = attach.Cause() != nullptr ? attach.Cause() : &attach;
-  for (std::string_view prefix : {"login failed with status ", "error parsing JSON (status ",
-                                  "error reading response body: "}) {
-    if (inner->Text().starts_with(prefix)) return true;
+  if (!token) {
+    st.login = base::Fail(token.error());
+    return;
   }
-  return false;
+  st.got_token = *token;
 }
 
 Step Connection(const State& st) {
   Step s{.name = "connection", .title = "connection"};
   const auto& client = *st.client;
-  s.facts.push_back(Text("url", "{}", http::RedactURL(client.BaseURL)));
+  s.facts.push_back(Text("url", "{}", tarnvelo::v2::RedactURL(client.BaseURL)));
   Fact ca{.key = "ca", .value = std::string(), .label = "CA {}"};
   if (!IsHTTPS(client.BaseURL)) {
     ca.text = "CA not used (http)";
-  } else if (auto trust = http::FindCACertificates(client.HTTPClient.SystemCAs,
-                                                   client.HTTPClient.CACertFile.get())) {
-    ca.value = http::DescribeCATrust(*trust);
+  } else if (auto trust = tarnvelo::v2::DescribeTrust(client)) {
+    ca.value = std::move(*trust);
   } else {
     ca.text = "CA none found";
   }
   s.facts.push_back(std::move(ca));
   for (auto& fact : ProxyFacts(client.BaseURL)) s.facts.push_back(std::move(fact));
-  if (!st.login && !PlatformAnswered(st.login.error())) {
+  // A login that the platform answered is the login step's to judge.
+  if (!st.login && base::As<tarnvelo::v2::LoginAnswered>(st.login.error()) == nullptr) {
     s.reason = st.login.error().Text();
-    if (base::As<http::CertificateNotVerified>(st.login.error()) != nullptr) {
-      s.hint = std::string(kCertificateHint);
-    }
+    auto url = tarnvelo::v2::ParseURL(client.BaseURL);
+    s.hint = ConnectionHint(st.login.error(), url ? url->Host : std::string(),
+                            tarnvelo::v2::HasCACertFile(client));
     return s;
   }
   s.ok = true;
@@ -191,6 +183,92 @@ Step LoginStep(const State& st) {
   return s;
 }
 
+// What the App instances step reads of an App instance: its name and state.
+const json::MemberFilter& NameAndState() {
+  using tarnvelo::v2::AppInstance;
+  using tarnvelo::v2::AppInstanceKey;
+  static const json::MemberFilter filter =
+      json::MemberFilter().Keep<AppInstance>("key").Keep<AppInstance>("state").Keep<AppInstanceKey>(
+          "name");
+  return filter;
+}
+
+// The counts of one listing, read while it arrives: only the pool's states
+// and, when asked for, its runners are kept.
+class Tally final : public tarnvelo::v2::AppInstanceVisitor {
+ public:
+  Tally(std::optional<std::string> pool_prefix, bool keep_runners)
+      : pool_prefix_(std::move(pool_prefix)), keep_runners_(keep_runners) {}
+  void Reset() override {
+    all = ours = in_pool = 0;
+    states.clear();
+    runners.clear();
+  }
+  void Visit(const tarnvelo::v2::AppInstance& inst) override {
+    ++all;
+    if (provider::IsRunnerName(inst.Key.Name)) ++ours;
+    if (!pool_prefix_ || !provider::InPool(inst.Key.Name, *pool_prefix_)) return;
+    ++in_pool;
+    CountState(inst.State.empty() ? "(no state)" : inst.State);
+    if (keep_runners_) runners.push_back({.name = inst.Key.Name, .state = inst.State});
+  }
+  const json::MemberFilter* Reads() const override { return &NameAndState(); }
+
+  std::int64_t all = 0, ours = 0, in_pool = 0;
+  std::map<std::string, std::int64_t> states;
+  Runners runners;
+
+ private:
+  // A platform has a handful of states; a listing whose every runner has
+  // one of its own is counted by the first of them and the rest together.
+  static constexpr std::size_t kMaxStates = 100;
+
+  void CountState(const std::string& state) {
+    auto at = states.find(state);
+    if (at == states.end()) {
+      const bool room = states.size() < kMaxStates;
+      at = states.emplace(room ? state : std::string("(other states)"), 0).first;
+    }
+    ++at->second;
+  }
+
+  std::optional<std::string> pool_prefix_;
+  bool keep_runners_;
+};
+
+// A pool ID that GARM would not pass finds other names than GARM's runs.
+std::optional<std::string> PoolIDNote(const std::string& pool_id) {
+  if (provider::IsGARMPoolID(pool_id)) return std::nullopt;
+  std::string note = "pool ID " + pool_id +
+                     " is not in the form GARM passes (a lower-case UUID with dashes, or a scale "
+                     "set's <name>-<entity UUID>)";
+  auto canonical = provider::CanonicalUUID(pool_id);
+  if (!canonical) return note + ": GARM's runs of this pool list other names";
+  auto prefix = provider::PoolNamePrefix(*canonical);
+  return note + ": GARM passes it as " + *canonical + ", whose runners' names begin " +
+         (prefix ? *prefix : std::string());
+}
+
+// The listing's counts, and with a pool its prefix, states and runners.
+void AddCounts(Step& s, Tally& tally, const std::optional<std::string>& pool_id,
+               const std::optional<std::string>& prefix, bool runners) {
+  s.facts.push_back(
+      Number("app_instances", tally.all == 1 ? "{} App instance" : "{} App instances", tally.all));
+  s.facts.push_back(Number("provider_names", "{} with this provider's names", tally.ours));
+  if (prefix) {
+    s.facts.push_back(Fact{.key = "pool_id", .value = *pool_id, .text = ""});
+    s.facts.push_back(Number("pool_runners", "{} in pool " + *pool_id, tally.in_pool));
+    s.facts.push_back(Text("pool_prefix", "names beginning {}", *prefix));
+    s.facts.push_back(Fact{.key = "pool_states",
+                           .value = Counts(tally.states.begin(), tally.states.end()),
+                           .label = "states {}"});
+  }
+  if (runners) {
+    std::ranges::sort(tally.runners, {}, &Runner::name);
+    s.facts.push_back(Fact{.key = "runners", .value = std::move(tally.runners)});
+  }
+}
+
 Step AppInstances(const State& st, const CheckOptions& options) {
   const std::optional<std::string>& pool_id = options.pool_id;
   Step s{.name = "app_instances", .title = "App instances"};
@@ -207,42 +285,18 @@ Step AppInstances(const State& st, const CheckOptions& options) {
       return s;
     }
     prefix = std::move(*p);
+    if (auto note = PoolIDNote(*pool_id)) s.notes.push_back(std::move(*note));
   }
   base::OperationContext ctx;
+  Tally tally(prefix, options.runners);
   // The organisation and region that every provider operation lists.
-  auto list = st.client->ShowAppInstances(
-      ctx, tarnvelo::v2::AppInstanceKey{.Organization = tv.Organization}, tv.Region);
-  if (!list) {
-    s.reason = list.error().Text();
+  auto listed = st.client->VisitAppInstances(
+      ctx, tarnvelo::v2::AppInstanceKey{.Organization = tv.Organization}, tv.Region, tally);
+  if (!listed) {
+    s.reason = listed.error().Text();
     return s;
   }
-  std::int64_t ours = 0, in_pool = 0;
-  std::map<std::string, std::int64_t> states;
-  Runners runners;
-  for (auto& inst : *list) {
-    if (provider::IsRunnerName(inst.Key.Name)) ++ours;
-    if (prefix && inst.Key.Name.starts_with(*prefix)) {
-      ++in_pool;
-      ++states[inst.State.empty() ? "(no state)" : inst.State];
-      if (options.runners) {
-        runners.push_back({.name = std::move(inst.Key.Name), .state = std::move(inst.State)});
-      }
-    }
-  }
-  const auto count = static_cast<std::int64_t>(list->size());
-  s.facts.push_back(
-      Number("app_instances", count == 1 ? "{} App instance" : "{} App instances", count));
-  s.facts.push_back(Number("provider_names", "{} with this provider's names", ours));
-  if (prefix) {
-    s.facts.push_back(Fact{.key = "pool_id", .value = *pool_id, .text = ""});
-    s.facts.push_back(Number("pool_runners", "{} in pool " + *pool_id, in_pool));
-    s.facts.push_back(Fact{
-        .key = "pool_states", .value = Counts(states.begin(), states.end()), .label = "states {}"});
-  }
-  if (options.runners) {
-    std::ranges::sort(runners, {}, &Runner::name);
-    s.facts.push_back(Fact{.key = "runners", .value = std::move(runners)});
-  }
+  AddCounts(s, tally, pool_id, prefix, options.runners);
   s.ok = true;
   return s;
 }

@@ -2,7 +2,8 @@
 // secrets.
 #include "cli/masking.h"
 
-#include <map>
+#include <algorithm>
+#include <string>
 #include <variant>
 
 #include "base/redact.h"
@@ -10,13 +11,32 @@
 namespace cli {
 namespace {
 
+// Sorts counts by name and adds up those of the same name.
+void AddUpAlike(Counts& counts) {
+  std::ranges::sort(counts, {}, &Counts::value_type::first);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    if (kept > 0 && counts[kept - 1].first == counts[i].first) {
+      counts[kept - 1].second += counts[i].second;
+    } else {
+      if (kept != i) counts[kept] = std::move(counts[i]);
+      ++kept;
+    }
+  }
+  counts.resize(kept);
+}
+
 void Mask(Fact::Value& value) {
   if (auto* text = std::get_if<std::string>(&value)) {
     base::RedactInPlace(*text);
   } else if (auto* counts = std::get_if<Counts>(&value)) {
-    std::map<std::string, std::int64_t> masked;
-    for (auto& [name, n] : *counts) masked[base::Redact(name)] += n;
-    counts->assign(masked.begin(), masked.end());
+    bool changed = false;
+    for (auto& [name, n] : *counts) {
+      std::string before = name;
+      base::RedactInPlace(name);
+      changed = changed || name != before;
+    }
+    if (changed) AddUpAlike(*counts);
   } else if (auto* runners = std::get_if<Runners>(&value)) {
     for (Runner& runner : *runners) {
       base::RedactInPlace(runner.name);

@@ -1,18 +1,17 @@
-// The proxy facts of the connection step. The choice is the HTTP layer's
-// (ProxyForURL, as every request makes it); this only names the variable.
+// The proxy facts of the connection step. The choice is the client's (as
+// every request makes it); this only names the variable.
 #include "cli/proxy.h"
 
 #include <cstdlib>
 #include <string>
 
 #include "base/ascii.h"
-#include "http/message.h"
-#include "http/proxy.h"
+#include "tarnvelo/v2/connection.h"
 
 namespace cli {
 namespace {
 
-// The spelling that is set, upper case first as the HTTP layer reads them.
+// The spelling that is set, upper case first as the client reads them.
 std::string VariableName(bool https) {
   const char* upper = https ? "HTTPS_PROXY" : "HTTP_PROXY";
   const char* value = std::getenv(upper);
@@ -25,17 +24,16 @@ std::string VariableName(bool https) {
 bool IsHTTPS(std::string_view url) { return base::HasPrefixFoldASCII(url, "https://"); }
 
 std::vector<Fact> ProxyFacts(std::string_view url) {
-  auto env = http::ProxyEnvironmentFromOS();
-  bool https = IsHTTPS(url);
-  bool set = !(https ? env.HTTPSProxy : env.HTTPProxy).empty();
-  std::string variable = set ? VariableName(https) : std::string();
-  auto proxy = http::ProxyForURL(env, url);
+  auto choice = tarnvelo::v2::ProxyFor(url);
+  const bool set = choice.VariableSet;
+  std::string variable = set ? VariableName(IsHTTPS(url)) : std::string();
+  const auto& proxy = choice.Proxy;
   Fact fact{.key = "proxy", .value = std::string()};
   if (!proxy) {
     // The login then fails with the reason.
     fact.text = "proxy from " + variable + " not usable";
   } else if (!proxy->empty()) {
-    fact.value = http::RedactURL(*proxy);
+    fact.value = *proxy;
     fact.label = "proxy {} (" + variable + ")";
   } else if (set) {
     fact.text = "proxy none: the URL is exempt from " + variable +

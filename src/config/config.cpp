@@ -1,6 +1,8 @@
 // Loading and validating the provider configuration and the credentials.
 #include "config/config.h"
 
+#include <memory>
+
 #include "base/redact.h"
 #include "config/toml_file.h"
 
@@ -23,25 +25,28 @@ base::Status Config::Validate() const {
   return {};
 }
 
-base::Result<Config> NewConfig(const std::string& path) {
+base::Result<Config> NewConfig(const std::string& path, Findings* findings) {
   Config cfg;
-  if (auto st = detail::DecodeConfigFile(path, cfg); !st) {
+  if (auto st = detail::DecodeConfigFile(path, cfg, findings); !st) {
     return base::Fail(base::Wrapf("error decoding config: %w", st.error()));
   }
   if (auto st = cfg.Validate(); !st) {
     // A [tarn-velo] section is the usual reason for a missing url, so the
     // hint goes with every validation failure.
-    return base::Fail(base::Wrapf(
-        "error validating config: %w (note: TOML section must be [tarn_velo] not [tarn-velo])",
-        st.error()));
+    auto problem = std::make_shared<NotValid>();
+    problem->Problem = st.error().Text();
+    return base::Fail(
+        base::Error::WithDetail("error validating config: " + st.error().Text() +
+                                    " (note: TOML section must be [tarn_velo] not [tarn-velo])",
+                                std::move(problem)));
   }
   cfg.TarnVelo.CACertFile = Beside(path, cfg.TarnVelo.CACertFile);
   return cfg;
 }
 
-base::Result<Credentials> NewCredentials(const std::string& path) {
+base::Result<Credentials> NewCredentials(const std::string& path, Findings* findings) {
   Credentials creds;
-  if (auto st = detail::DecodeCredentialsFile(path, creds); !st) {
+  if (auto st = detail::DecodeCredentialsFile(path, creds, findings); !st) {
     return base::Fail(base::Wrapf("error decoding creds: %w", st.error()));
   }
   // From here on no error text or log line may show them.

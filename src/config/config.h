@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -48,10 +49,34 @@ struct Credentials {
   std::string RunnerToken{kDefaultRunnerToken};  // runner_token
 };
 
-// Reads and validates the configuration file at path.
-base::Result<Config> NewConfig(const std::string& path);
+// A key of a file that no field takes. Runs ignore it; the check command
+// names it, with the known key it most resembles.
+struct UnknownKey {
+  std::string File;
+  std::size_t Line = 0;   // 0 when the parser does not know it
+  std::string Key;        // dotted from the file's top, as written ("tarn_velo.urll")
+  std::string Resembles;  // the known key, dotted, it most resembles; "" for none
+};
+
+// What reading the files found beside their fields.
+struct Findings {
+  std::vector<UnknownKey> UnknownKeys;
+  // A top-level table named tarn-velo in any letter case: the spelling
+  // that the validation note is about.
+  bool DashedSection = false;
+};
+
+// The detail of a failed validation: the check that failed, in its words
+// without the note about the section name.
+struct NotValid : base::ErrorDetail {
+  std::string Problem;
+};
+
+// Reads and validates the configuration file at path; what it found beside
+// the fields is added to findings (may be null).
+base::Result<Config> NewConfig(const std::string& path, Findings* findings = nullptr);
 
 // Reads the credentials file at path; the values are not checked.
-base::Result<Credentials> NewCredentials(const std::string& path);
+base::Result<Credentials> NewCredentials(const std::string& path, Findings* findings = nullptr);
 
 }  // namespace config

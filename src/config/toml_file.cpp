@@ -1,15 +1,20 @@
 // Reading a TOML file into a record: the file is read whole, parsed as TOML
 // v1.0, and each field takes the key that equals its name, or else one that
-// differs only in letter case. Other keys and tables are ignored.
+// differs only in letter case; a section's keys are read from every table
+// whose name is matched so. Other keys and tables are ignored, and reported
+// to a caller that asks.
 #include "config/toml_file.h"
 
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <new>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "base/quote.h"
 #include "base/regular_file.h"
@@ -127,18 +132,28 @@ struct Found {
   const toml::node* node = nullptr;
 };
 
-// The exact key wins; otherwise the first key (in the table's own order)
-// that equals the name under case folding.
-std::optional<Found> Lookup(const toml::table& table, std::string_view name) {
-  if (const toml::node* n = table.get(name)) return Found{name, n};
-  for (const auto& [key, node] : table) {
-    if (base::EqualFold(key.str(), name)) return Found{key.str(), &node};
+// The tables that one section's keys are read from: the one whose name
+// equals the section's first, then those whose name differs only in letter
+// case, in the file's order. Keys are matched across them all, as keys are
+// matched within one table.
+using Section = std::vector<const toml::table*>;
+
+// The exact key wins, in whichever of the tables it stands; otherwise the
+// first key that equals the name under case folding.
+std::optional<Found> Lookup(const Section& section, std::string_view name) {
+  for (const toml::table* t : section) {
+    if (const toml::node* n = t->get(name)) return Found{name, n};
+  }
+  for (const toml::table* t : section) {
+    for (const auto& [key, node] : *t) {
+      if (base::EqualFold(key.str(), name)) return Found{key.str(), &node};
+    }
   }
   return std::nullopt;
 }
 
-base::Status ReadString(const toml::table& table, std::string_view name, std::string& out) {
-  auto found = Lookup(table, name);
+base::Status ReadString(const Section& section, std::string_view name, std::string& out) {
+  auto found = Lookup(section, name);
   if (!found) return {};
   const auto* s = found->node->as_string();
   if (s == nullptr) return base::Fail(TypeMismatch(*found->node, found->key, "a string"));
@@ -146,52 +161,190 @@ base::Status ReadString(const toml::table& table, std::string_view name, std::st
   return {};
 }
 
-// The table under name, null when there is none.
-base::Result<const toml::table*> ReadTable(const toml::table& table, std::string_view name) {
-  auto found = Lookup(table, name);
-  if (!found) return nullptr;
-  const auto* t = found->node->as_table();
-  if (t == nullptr) return base::Fail(TypeMismatch(*found->node, found->key, "a table"));
-  return t;
+// Every table under name, the exact key's first; none when there is none.
+base::Result<Section> ReadTable(const Section& section, std::string_view name) {
+  Section tables;
+  auto take = [&tables](const toml::node& node, std::string_view key) -> base::Status {
+    const auto* t = node.as_table();
+    if (t == nullptr) return base::Fail(TypeMismatch(node, key, "a table"));
+    tables.push_back(t);
+    return {};
+  };
+  for (const toml::table* t : section) {
+    if (const toml::node* n = t->get(name)) {
+      if (auto st = take(*n, name); !st) return base::Fail(st.error());
+    }
+  }
+  for (const toml::table* t : section) {
+    for (const auto& [key, node] : *t) {
+      if (key.str() == name || !base::EqualFold(key.str(), name)) continue;
+      if (auto st = take(node, key.str()); !st) return base::Fail(st.error());
+    }
+  }
+  return tables;
 }
 
-base::Status ReadCloudlet(const toml::table& table, CloudletKey& out) {
-  if (auto st = ReadString(table, "organization", out.Organization); !st) return st;
-  return ReadString(table, "name", out.Name);
+// The keys that each section of a file knows, dotted from the top.
+constexpr std::string_view kConfigKeys[] = {
+    "log_file",
+    "credentials_file",
+    "tarn_velo",
+    "tarn_velo.url",
+    "tarn_velo.organization",
+    "tarn_velo.region",
+    "tarn_velo.default_flavor",
+    "tarn_velo.ca_cert_file",
+    "tarn_velo.cloudlet",
+    "tarn_velo.cloudlet.organization",
+    "tarn_velo.cloudlet.name",
+};
+constexpr std::string_view kCredentialsKeys[] = {"username", "password", "runner_token"};
+
+// Lower case, '-' read as '_': the spellings that differ only so are alike.
+std::string Normal(std::string_view key) {
+  std::string out = base::ToLower(key);
+  for (char& c : out) {
+    if (c == '-') c = '_';
+  }
+  return out;
 }
 
-base::Status ReadTarnVelo(const toml::table& table, TarnVelo& out) {
+// The number of single-byte insertions, deletions and substitutions that
+// turn a into b.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string_view LastPart(std::string_view dotted) {
+  auto dot = dotted.rfind('.');
+  return dot == std::string_view::npos ? dotted : dotted.substr(dot + 1);
+}
+std::string_view Parent(std::string_view dotted) {
+  auto dot = dotted.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : dotted.substr(0, dot);
+}
+
+// The known key that an unknown one (under parent) was most likely meant to
+// be: the nearest within two edits (a third of the key's length at most),
+// a key of the same section before one of another.
+std::string Resembling(std::string_view parent, std::string_view key,
+                       std::span<const std::string_view> known) {
+  const std::string written = Normal(key);
+  const std::size_t bound = std::min<std::size_t>(2, (written.size() + 2) / 3);
+  for (bool same_section : {true, false}) {
+    std::string best;
+    std::size_t best_distance = bound + 1;
+    for (std::string_view k : known) {
+      if ((Parent(k) == parent) != same_section) continue;
+      std::size_t d = EditDistance(written, LastPart(k));
+      if (d < best_distance) {
+        best_distance = d;
+        best = std::string(k);
+      }
+    }
+    if (!best.empty()) return best;
+  }
+  return "";
+}
+
+// Adds the keys of section (at the dotted path parent) that no known key
+// takes to findings.
+void FindUnknown(const Section& section, std::string_view parent,
+                 std::span<const std::string_view> known, const std::string& path,
+                 Findings& findings) {
+  for (const toml::table* t : section) {
+    for (const auto& [key, node] : *t) {
+      bool taken = std::ranges::any_of(known, [&](std::string_view k) {
+        return Parent(k) == parent && base::EqualFold(LastPart(k), key.str());
+      });
+      if (taken) continue;
+      std::string dotted = parent.empty() ? std::string(key.str())
+                                          : std::string(parent) + "." + std::string(key.str());
+      findings.UnknownKeys.push_back(UnknownKey{.File = path,
+                                                .Line = node.source().begin.line,
+                                                .Key = std::move(dotted),
+                                                .Resembles = Resembling(parent, key.str(), known)});
+    }
+  }
+}
+
+base::Status ReadCloudlet(const Section& section, CloudletKey& out) {
+  if (auto st = ReadString(section, "organization", out.Organization); !st) return st;
+  return ReadString(section, "name", out.Name);
+}
+
+base::Status ReadTarnVelo(const Section& section, TarnVelo& out, const std::string& path,
+                          Findings* findings) {
   for (auto [name, field] :
        {std::pair{"url", &out.URL}, std::pair{"organization", &out.Organization},
         std::pair{"region", &out.Region}, std::pair{"default_flavor", &out.DefaultFlavor},
         std::pair{"ca_cert_file", &out.CACertFile}}) {
-    if (auto st = ReadString(table, name, *field); !st) return st;
+    if (auto st = ReadString(section, name, *field); !st) return st;
   }
-  auto cloudlet = ReadTable(table, "cloudlet");
+  auto cloudlet = ReadTable(section, "cloudlet");
   if (!cloudlet) return base::Fail(cloudlet.error());
-  if (*cloudlet != nullptr) return ReadCloudlet(**cloudlet, out.CloudletKey);
-  return {};
+  if (findings != nullptr) {
+    FindUnknown(section, "tarn_velo", kConfigKeys, path, *findings);
+    FindUnknown(*cloudlet, "tarn_velo.cloudlet", kConfigKeys, path, *findings);
+  }
+  return ReadCloudlet(*cloudlet, out.CloudletKey);
+}
+
+// The unknown keys that findings got from first on, in the file's order.
+void InFileOrder(Findings& findings, std::size_t first) {
+  std::stable_sort(findings.UnknownKeys.begin() + static_cast<std::ptrdiff_t>(first),
+                   findings.UnknownKeys.end(),
+                   [](const UnknownKey& a, const UnknownKey& b) { return a.Line < b.Line; });
 }
 
 }  // namespace
 
-base::Status DecodeConfigFile(const std::string& path, Config& out) {
+base::Status DecodeConfigFile(const std::string& path, Config& out, Findings* findings) {
   auto root = Parse(path, false);
   if (!root) return base::Fail(root.error());
-  if (auto st = ReadString(*root, "log_file", out.LogFile); !st) return st;
-  if (auto st = ReadString(*root, "credentials_file", out.CredentialsFile); !st) return st;
-  auto section = ReadTable(*root, "tarn_velo");
+  const Section top{&*root};
+  if (auto st = ReadString(top, "log_file", out.LogFile); !st) return st;
+  if (auto st = ReadString(top, "credentials_file", out.CredentialsFile); !st) return st;
+  auto section = ReadTable(top, "tarn_velo");
   if (!section) return base::Fail(section.error());
-  if (*section != nullptr) return ReadTarnVelo(**section, out.TarnVelo);
-  return {};
+  const std::size_t first = findings != nullptr ? findings->UnknownKeys.size() : 0;
+  if (findings != nullptr) {
+    FindUnknown(top, "", kConfigKeys, path, *findings);
+    for (const auto& [key, node] : *root) {
+      if (node.is_table() && base::EqualFold(key.str(), "tarn-velo")) {
+        findings->DashedSection = true;
+      }
+    }
+  }
+  auto st = ReadTarnVelo(*section, out.TarnVelo, path, findings);
+  if (findings != nullptr) InFileOrder(*findings, first);
+  return st;
 }
 
-base::Status DecodeCredentialsFile(const std::string& path, Credentials& out) {
+base::Status DecodeCredentialsFile(const std::string& path, Credentials& out, Findings* findings) {
   auto root = Parse(path, true);
   if (!root) return base::Fail(root.error());
-  if (auto st = ReadString(*root, "username", out.Username); !st) return st;
-  if (auto st = ReadString(*root, "password", out.Password); !st) return st;
-  return ReadString(*root, "runner_token", out.RunnerToken);
+  const Section top{&*root};
+  if (auto st = ReadString(top, "username", out.Username); !st) return st;
+  if (auto st = ReadString(top, "password", out.Password); !st) return st;
+  if (auto st = ReadString(top, "runner_token", out.RunnerToken); !st) return st;
+  if (findings != nullptr) {
+    const std::size_t first = findings->UnknownKeys.size();
+    FindUnknown(top, "", kCredentialsKeys, path, *findings);
+    InFileOrder(*findings, first);
+  }
+  return {};
 }
 
 }  // namespace config::detail

@@ -9,7 +9,8 @@
 
 namespace config::detail {
 
-base::Status DecodeConfigFile(const std::string& path, Config& out);
-base::Status DecodeCredentialsFile(const std::string& path, Credentials& out);
+// Both add the keys that no field takes to findings (may be null).
+base::Status DecodeConfigFile(const std::string& path, Config& out, Findings* findings);
+base::Status DecodeCredentialsFile(const std::string& path, Credentials& out, Findings* findings);
 
 }  // namespace config::detail

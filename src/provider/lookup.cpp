@@ -51,7 +51,7 @@ class PoolRunners final : public tarnvelo::v2::AppInstanceVisitor {
   void Reset() override { list.Clear(); }
   void Visit(const tarnvelo::v2::AppInstance& inst) override {
     const std::string& name = inst.Key.Name;
-    if (!name.starts_with(prefix_)) return;
+    if (!InPool(name, prefix_)) return;
     // The App instance's name identifies the runner, as CreateInstance
     // reports it; GARM matches runners by its own instance name, which the
     // app name carries after the pool part.

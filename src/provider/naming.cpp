@@ -110,4 +110,40 @@ std::string_view StatusOf(std::string_view state) {
   return state == "Ready" ? "running" : "unknown";
 }
 
+bool InPool(std::string_view name, std::string_view pool_prefix) {
+  return name.starts_with(pool_prefix);
+}
+
+bool IsGARMPoolID(std::string_view pool_id) {
+  constexpr std::size_t kUUIDLength = 36;
+  if (IsCanonicalUUID(pool_id)) return true;
+  // "<name>-<entity id>", with a name of at least one byte.
+  return pool_id.size() > kUUIDLength + 1 && pool_id[pool_id.size() - kUUIDLength - 1] == '-' &&
+         IsCanonicalUUID(pool_id.substr(pool_id.size() - kUUIDLength));
+}
+
+std::optional<std::string> CanonicalUUID(std::string_view pool_id) {
+  std::string_view id = pool_id;
+  if (id.size() > 9 && base::EqualFold(id.substr(0, 9), "urn:uuid:")) id.remove_prefix(9);
+  if (id.size() > 2 && id.front() == '{' && id.back() == '}') id = id.substr(1, id.size() - 2);
+  std::string digits;
+  for (char c : id) {
+    if (c == '-') continue;
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (!IsLowerHex(lower)) return std::nullopt;
+    digits += lower;
+  }
+  constexpr std::size_t kDigits = 32;
+  if (digits.size() != kDigits) return std::nullopt;
+  // Dashes, where there are any, stand where the canonical form has them.
+  if (id.find('-') != std::string_view::npos && id.size() != 36) return std::nullopt;
+  std::string out;
+  for (std::size_t i = 0; i < kDigits; ++i) {
+    if (i == 8 || i == 12 || i == 16 || i == 20) out += '-';
+    out += digits[i];
+  }
+  if (id.find('-') != std::string_view::npos && base::ToLower(id) != out) return std::nullopt;
+  return out;
+}
+
 }  // namespace provider

@@ -3,6 +3,7 @@
 // names its App, its App instance and its Deployment), and its state read.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,5 +37,19 @@ bool MatchesInstance(std::string_view name, std::string_view lower_instance_id);
 // The status that GARM is told for an App instance's platform state:
 // "running" for exactly "Ready", byte for byte, else "unknown".
 std::string_view StatusOf(std::string_view state);
+
+// Whether the App instance name belongs to the pool whose names begin with
+// pool_prefix (PoolNamePrefix): the selection of ListInstances.
+bool InPool(std::string_view name, std::string_view pool_prefix);
+
+// Whether pool_id has a form that GARM passes: a pool's UUID in the
+// canonical lower-case form, or a scale set's "<name>-<entity id>" whose
+// entity ID is one.
+bool IsGARMPoolID(std::string_view pool_id);
+
+// The canonical lower-case form of a UUID written otherwise (upper-case
+// digits, without dashes, in braces, as "urn:uuid:..."), which is how GARM
+// passes it; nullopt when pool_id is no UUID.
+std::optional<std::string> CanonicalUUID(std::string_view pool_id);
 
 }  // namespace provider

@@ -2,7 +2,7 @@
 #include "provider/provider.h"
 
 #include "base/log.h"
-#include "provider/client.h"
+#include "provider/load.h"
 #include "provider/version.h"
 
 namespace provider {
@@ -16,17 +16,12 @@ tarnVeloProvider::tarnVeloProvider(tarnvelo::v2::Client client, std::string cont
 
 base::Result<NewProviderResult> NewTarnVeloProvider(const std::string& config_file,
                                                     const std::string& controller_id) {
-  auto cfg = config::NewConfig(config_file);
-  if (!cfg) return base::Fail(base::Wrap("error loading config", cfg.error()));
-  auto creds = config::NewCredentials(cfg->CredentialsFile);
-  if (!creds) return base::Fail(base::Wrap("error loading config", creds.error()));
-
-  auto client = NewClient(*cfg, *creds);
-  if (!client) return base::Fail(base::Wrap("error loading config", client.error()));
+  Loaded loaded;
+  if (auto st = LoadRun(config_file, loaded); !st) return base::Fail(st.error());
   NewProviderResult result;
-  result.LogFile = cfg->LogFile;
-  result.Provider = std::make_unique<tarnVeloProvider>(std::move(*client), controller_id,
-                                                       std::move(*cfg), creds->RunnerToken);
+  result.LogFile = loaded.Cfg->LogFile;
+  result.Provider = std::make_unique<tarnVeloProvider>(
+      std::move(*loaded.Client), controller_id, std::move(*loaded.Cfg), loaded.Creds->RunnerToken);
   return result;
 }
 

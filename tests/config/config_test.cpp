@@ -2,6 +2,7 @@
 // key matching, the cloudlet table forms and hostile files.
 #include "config/config.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "base/redact.h"
 #include "testing/status_matchers.h"
@@ -18,6 +21,8 @@ namespace config {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using testing_support::ErrorIs;
 
 constexpr std::string_view kNote = " (note: TOML section must be [tarn_velo] not [tarn-velo])";
 
@@ -378,6 +383,92 @@ TEST_F(ConfigFile, NulInAPathIsRefused) {
   ASSERT_FALSE(creds.has_value());
   EXPECT_EQ(creds.error().Text(),
             std::string("error decoding creds: open /tmp/a\0b: invalid argument", 53));
+}
+
+// A section's keys are read from every table whose name matches the
+// section's as a key's is matched: the exact name first, then the others.
+TEST_F(ConfigFile, ASectionIsEveryTableWhoseNameMatchesIgnoringCase) {
+  auto cfg = NewConfig(Write("c.toml", R"(
+log_file = "/log"
+[TARN_VELO]
+url = "https://upper"
+region = "upper-region"
+[tarn_velo.cloudlet]
+name = "c1"
+[tarn_velo]
+region = "exact-region"
+)"));
+  ASSERT_OK(cfg);
+  EXPECT_EQ(cfg->TarnVelo.URL, "https://upper");
+  EXPECT_EQ(cfg->TarnVelo.Region, "exact-region");
+  EXPECT_EQ(cfg->TarnVelo.CloudletKey.Name, "c1");
+
+  cfg = NewConfig(Write("c.toml",
+                        "log_file = \"l\"\n[Tarn_Velo]\nurl = \"u\"\n"
+                        "[tarn_velo.Cloudlet]\norganization = \"o\"\n"
+                        "[TARN_VELO.CLOUDLET]\nname = \"n\"\n"));
+  ASSERT_OK(cfg);
+  EXPECT_EQ(cfg->TarnVelo.URL, "u");
+  EXPECT_EQ(cfg->TarnVelo.CloudletKey.Organization, "o");
+  EXPECT_EQ(cfg->TarnVelo.CloudletKey.Name, "n");
+
+  // Any of them of another type is the reader's error.
+  EXPECT_THAT(
+      NewConfig(Write("c.toml", "log_file = \"l\"\nTARN_VELO = 1\n[tarn_velo]\nurl = \"u\"\n")),
+      ErrorIs(HasSubstr(R"(key "TARN_VELO": expected a table, found integer)")));
+}
+
+// Keys that no field takes are ignored by the loaders and reported to a
+// caller that asks, with their line and the known key they resemble.
+TEST_F(ConfigFile, UnknownKeysAreFoundWithTheKeyTheyResemble) {
+  struct Case {
+    std::string content;
+    std::vector<std::tuple<std::size_t, std::string, std::string>> unknown;  // line, key, resembles
+  } cases[] = {
+      {"log_file = \"l\"\n[tarn_velo]\nurl = \"u\"\norganisation = \"o\"\ndefault_flavour = "
+       "\"f\"\n",
+       {{4, "tarn_velo.organisation", "tarn_velo.organization"},
+        {5, "tarn_velo.default_flavour", "tarn_velo.default_flavor"}}},
+      {"logfile = \"l\"\ncredential_file = \"c\"\n[tarn_velo]\nURLL = \"u\"\n",
+       {{1, "logfile", "log_file"},
+        {2, "credential_file", "credentials_file"},
+        {4, "tarn_velo.URLL", "tarn_velo.url"}}},
+      // A key of another section, and one that resembles nothing.
+      {"log_file = \"l\"\nurl = \"u\"\n[tarn_velo.cloudlet]\nname = \"n\"\nzone = \"z\"\n",
+       {{2, "url", "tarn_velo.url"}, {5, "tarn_velo.cloudlet.zone", ""}}},
+      {"log_file = \"l\"\n[tarn-velo]\nurl = \"u\"\n", {{2, "tarn-velo", "tarn_velo"}}},
+      // Keys that differ in case from a field's are taken, not unknown.
+      {"LOG_FILE = \"l\"\n[Tarn_Velo]\nURL = \"u\"\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    const std::string path = Write("c.toml", c.content);
+    Findings findings;
+    (void)NewConfig(path, &findings);
+    std::vector<std::tuple<std::size_t, std::string, std::string>> got;
+    for (const auto& k : findings.UnknownKeys) {
+      EXPECT_EQ(k.File, path);
+      got.emplace_back(k.Line, k.Key, k.Resembles);
+    }
+    EXPECT_EQ(got, c.unknown);
+    EXPECT_EQ(findings.DashedSection, c.content.find("[tarn-velo]") != std::string::npos);
+  }
+  Findings findings;
+  ASSERT_OK(NewCredentials(Write("creds.toml", "username = \"u\"\npasword = \"p\"\n"), &findings));
+  ASSERT_EQ(findings.UnknownKeys.size(), 1u);
+  EXPECT_EQ(findings.UnknownKeys[0].Key, "pasword");
+  EXPECT_EQ(findings.UnknownKeys[0].Resembles, "password");
+}
+
+// A failed validation carries its check's words without the note.
+TEST_F(ConfigFile, AFailedValidationCarriesTheProblem) {
+  auto cfg = NewConfig(Write("c.toml", "log_file = \"l\"\n"));
+  ASSERT_FALSE(cfg.has_value());
+  const auto* invalid = base::As<NotValid>(cfg.error());
+  ASSERT_NE(invalid, nullptr);
+  EXPECT_EQ(invalid->Problem, "tarn_velo.url is not defined in provider config");
+  EXPECT_EQ(cfg.error().Text(),
+            "error validating config: " + invalid->Problem + std::string(kNote));
 }
 
 }  // namespace

@@ -42,7 +42,9 @@ struct StepDoc {
   std::int64_t provider_names = -1;
   std::int64_t pool_runners = -1;
   std::map<std::string, std::int64_t> pool_states;
+  std::string pool_prefix;
   std::optional<std::vector<RunnerDoc>> runners;
+  std::vector<std::string> notes;
 };
 constexpr auto JsonFields(const StepDoc*) {
   using json::Field;
@@ -59,7 +61,9 @@ constexpr auto JsonFields(const StepDoc*) {
                     Field("provider_names", &StepDoc::provider_names),
                     Field("pool_runners", &StepDoc::pool_runners),
                     Field("pool_states", &StepDoc::pool_states),
-                    Field("runners", &StepDoc::runners)};
+                    Field("pool_prefix", &StepDoc::pool_prefix),
+                    Field("runners", &StepDoc::runners),
+                    Field("notes", &StepDoc::notes)};
 }
 struct ReportDoc {
   std::string version;
@@ -220,13 +224,15 @@ TEST_F(Check, EachFaultStopsAtItsStepWithTheTextOfAGARMRun) {
     std::size_t step;
     std::vector<std::string> requests;  // of the check
     std::string shown;                  // what the reason holds, where the row is about it
+    std::string hint;                   // what the hint holds; "" for none
   } cases[] = {
       {.what = "a missing configuration file",
        .arrange = [&] { config_path_ = dir_ + "/missing.toml"; },
        .step = 1},
       {.what = "a bad configuration file",
        .arrange = [&] { Replace(config_path_, "[tarn_velo]", "[tarn-velo]"); },
-       .step = 1},
+       .step = 1,
+       .hint = "line 3: unknown key tarn-velo (did you mean tarn_velo?)"},
       {.what = "a missing credentials file",
        .arrange = [&] { std::filesystem::remove(dir_ + "/creds.toml"); },
        .step = 1},
@@ -297,9 +303,14 @@ TEST_F(Check, EachFaultStopsAtItsStepWithTheTextOfAGARMRun) {
     // The text shows the platform's line breaks escaped, on the one line.
     EXPECT_THAT(Timeless(text.out),
                 HasSubstr("reason: " + base::EscapeUnprintable(Timeless(failed.reason)) + "\n"));
-    // Only a certificate that was not accepted has a hint.
-    EXPECT_EQ(failed.hint, "");
-    EXPECT_THAT(text.out, Not(HasSubstr("hint: ")));
+    // Only a certificate that was not accepted, or a key that was not
+    // known, has a hint.
+    if (c.hint.empty()) {
+      EXPECT_EQ(failed.hint, "");
+      EXPECT_THAT(text.out, Not(HasSubstr("hint: ")));
+    } else {
+      EXPECT_THAT(failed.hint, HasSubstr(c.hint));
+    }
     std::vector<std::string> twice = c.requests;
     twice.insert(twice.end(), c.requests.begin(), c.requests.end());
     EXPECT_EQ(NewRequests(), twice);
@@ -666,6 +677,286 @@ TEST_F(Check, RelativePathsGetANote) {
   EXPECT_EQ(res.exit_status, 0) << res.out << res.err;
   EXPECT_THAT(res.out, HasSubstr("note: credentials_file creds.toml is relative: GARM takes it "
                                  "from its own working directory\n"));
+}
+
+// The mistakes an operator makes in the two files: check fails at the step
+// that names the fix, while a GARM run with the same files does what it has
+// always done (it ignores unknown keys and takes empty values).
+TEST_F(Check, EachMistakeInTheFilesIsNamedWithItsFixWhileRunsStayAsTheyWere) {
+  StartEmulator();
+  const std::string creds = dir_ + "/creds.toml";
+  struct Case {
+    std::string what;
+    std::function<void()> arrange;
+    int status;  // of the check
+    std::size_t step;
+    std::vector<std::string> words;  // in the failed step's reason, or its notes
+    std::vector<std::string> not_words;
+    int garm_status;  // of GetVersion with the same files
+    std::string garm_err;
+  } cases[] = {
+      {.what = "organisation",
+       .arrange =
+           [&] { Replace(config_path_, "organization = \"ci-org\"", "organisation = \"ci-org\""); },
+       .status = 1,
+       .step = 1,
+       .words = {config_path_ + " line 5: unknown key tarn_velo.organisation (did you mean "
+                                "tarn_velo.organization?)"},
+       .garm_status = 0},
+      {.what = "default_flavour",
+       .arrange = [&] { Replace(config_path_, "default_flavor", "default_flavour"); },
+       .status = 1,
+       .step = 1,
+       .words = {"line 7: unknown key tarn_velo.default_flavour (did you mean "
+                 "tarn_velo.default_flavor?)"},
+       .garm_status = 0},
+      {.what = "urll",
+       .arrange = [&] { Replace(config_path_, "url =", "urll ="); },
+       .status = 1,
+       .step = 1,
+       .words = {"error loading config: error validating config: tarn_velo.url is not defined in "
+                 "provider config\n",
+                 "line 4: unknown key tarn_velo.urll (did you mean tarn_velo.url?)"},
+       .not_words = {"[tarn-velo]"},
+       .garm_status = 1,
+       .garm_err = "tarn_velo.url is not defined in provider config (note: TOML section must be "
+                   "[tarn_velo] not [tarn-velo])"},
+      {.what = "logfile",
+       .arrange = [&] { Replace(config_path_, "log_file =", "logfile ="); },
+       .status = 1,
+       .step = 1,
+       .words = {"log_file is not defined in provider config\n",
+                 "line 1: unknown key logfile (did you mean log_file?)"},
+       .not_words = {"[tarn-velo]"},
+       .garm_status = 1,
+       .garm_err = "log_file is not defined in provider config (note: TOML section"},
+      {.what = "credential_file",
+       .arrange = [&] { Replace(config_path_, "credentials_file =", "credential_file ="); },
+       .status = 1,
+       .step = 1,
+       .words = {"error loading config: error decoding creds: open : no such file or directory\n",
+                 "line 2: unknown key credential_file (did you mean credentials_file?)"},
+       .garm_status = 1,
+       .garm_err = "error decoding creds: open : no such file or directory"},
+      {.what = "[tarn-velo]",
+       .arrange = [&] { Replace(config_path_, "[tarn_velo]", "[tarn-velo]"); },
+       .status = 1,
+       .step = 1,
+       .words = {"(note: TOML section must be [tarn_velo] not [tarn-velo])",
+                 "unknown key tarn-velo (did you mean tarn_velo?)"},
+       .garm_status = 1,
+       .garm_err = "(note: TOML section must be [tarn_velo] not [tarn-velo])"},
+      {.what = "a misspelt credentials key",
+       .arrange = [&] { Replace(creds, "password =", "pasword ="); },
+       .status = 1,
+       .step = 1,
+       .words = {creds + " line 2: unknown key pasword (did you mean password?)"},
+       .garm_status = 0},
+      {.what = "empty values a run needs",
+       .arrange =
+           [&] {
+             Replace(config_path_, "\"ci-org\"", "\"\"");
+             Replace(config_path_, "region = \"EU\"\n", "");
+             Replace(config_path_, "name = \"fra-1\"", "name = \"\"");
+           },
+       .status = 1,
+       .step = 1,
+       .words = {config_path_ +
+                 ": tarn_velo.organization, tarn_velo.region and "
+                 "tarn_velo.cloudlet.name are empty or missing: every App and App instance is "
+                 "made with them"},
+       .garm_status = 0},
+      {.what = "an empty default_flavor",
+       .arrange = [&] { Replace(config_path_, "\"tv.medium\"", "\"\""); },
+       .status = 1,
+       .step = 1,
+       .words = {": tarn_velo.default_flavor is empty or missing"},
+       .garm_status = 0},
+      {.what = "an empty password",
+       .arrange = [&] { Replace(creds, kPassword, ""); },
+       .status = 1,
+       .step = 1,
+       .words = {creds + ": password is empty or missing: the login needs username and password"},
+       .garm_status = 0},
+      {.what = "a url without its scheme",
+       .arrange = [&] { Replace(config_path_, "http://127.0.0.1:", "127.0.0.1:"); },
+       .status = 1,
+       .step = 1,
+       .words = {"tarn_velo.url 127.0.0.1:", "is not an absolute http:// or https:// URL",
+                 "write it as https://host[:port][/path]"},
+       .garm_status = 0},
+      {.what = "a credentials file others can read",
+       .arrange = [&] { std::filesystem::permissions(creds, std::filesystem::perms(0644)); },
+       .status = 0,
+       .step = 5,
+       .words = {"credentials_file " + creds +
+                 " can be read by others than its owner (mode "
+                 "0644): chmod 600 " +
+                 creds},
+       .garm_status = 0},
+      {.what = "a credentials file its group can read",
+       .arrange = [&] { std::filesystem::permissions(creds, std::filesystem::perms(0640)); },
+       .status = 0,
+       .step = 5,
+       .words = {"can be read by others than its owner (mode 0640)"},
+       .garm_status = 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteConfig();
+    std::filesystem::permissions(creds, std::filesystem::perms(0600));
+    c.arrange();
+    auto doc = CheckJSON({}, {}, c.status);
+    ASSERT_EQ(doc.steps.size(), c.step);
+    const StepDoc& judged = c.status == 0 ? doc.steps[0] : doc.steps.back();
+    std::string said = judged.reason + "\n" + judged.hint;
+    for (const auto& note : judged.notes) said += "\n" + note;
+    for (const auto& w : c.words) EXPECT_THAT(said, HasSubstr(w));
+    for (const auto& w : c.not_words) EXPECT_THAT(said, Not(HasSubstr(w)));
+    auto text = Operator({"check", config_path_});
+    EXPECT_EQ(text.exit_status, c.status);
+    EXPECT_EQ(StepLines(text.out).size(), c.step) << text.out;
+
+    auto garm = Run("GetVersion");
+    EXPECT_EQ(garm.exit_status, c.garm_status) << garm.err;
+    EXPECT_THAT(garm.err, HasSubstr(c.garm_err));
+    EXPECT_THAT(garm.err, Not(HasSubstr("unknown key")));
+  }
+  // A file with every mistake of a run that works is still listed by a run.
+  WriteConfig();
+  Replace(config_path_, "default_flavor", "default_flavour");
+  ASSERT_EQ(Create("runner-1").exit_status, 0);
+  EXPECT_THAT(Run("ListInstances").out, HasSubstr("\"name\":\"runner-1\""));
+}
+
+// The password goes unencrypted over http:// to anything but this machine.
+// The proxy is a closed loopback port, so nothing leaves the machine.
+TEST_F(Check, APasswordSentWithoutTLSToAnotherHostIsWarnedOf) {
+  const std::map<std::string, std::string> proxy = {{"HTTP_PROXY", "http://127.0.0.1:1"}};
+  const std::string warning =
+      "the password is sent to tarnvelo.invalid over http://, unencrypted: "
+      "use https://";
+  WriteConfig("http://tarnvelo.invalid");
+  auto doc = CheckJSON({}, proxy, 1);
+  ASSERT_EQ(doc.steps.size(), 3u);
+  EXPECT_THAT(doc.steps[0].notes, testing::Contains(warning));
+  for (const char* url : {"http://localhost:1", "http://127.0.0.1:1", "https://tarnvelo.invalid"}) {
+    SCOPED_TRACE(url);
+    WriteConfig(url);
+    auto local = CheckJSON({}, proxy, 1);
+    ASSERT_GE(local.steps.size(), 1u);
+    EXPECT_THAT(local.steps[0].notes, Not(testing::Contains(HasSubstr("unencrypted"))));
+  }
+}
+
+// A section is matched as keys are: [TARN_VELO] beside [tarn_velo.cloudlet]
+// gives its url to runs and to check alike.
+TEST_F(Check, ASectionInCapitalsIsReadAsRunsReadIt) {
+  StartEmulator();
+  ASSERT_EQ(Create("runner-1").exit_status, 0);
+  Replace(config_path_, "[tarn_velo]\n", "[TARN_VELO]\n");
+  auto doc = CheckJSON({"--pool", kPoolID});
+  ASSERT_EQ(doc.steps.size(), 5u);
+  EXPECT_EQ(doc.steps[4].pool_runners, 1);
+  auto garm = Run("ListInstances");
+  EXPECT_EQ(garm.exit_status, 0) << garm.err;
+  EXPECT_THAT(garm.out, HasSubstr("\"name\":\"runner-1\""));
+}
+
+// --pool says which names it searched, and when the ID is not as GARM
+// passes it, what GARM would pass.
+TEST_F(Check, ThePoolsNamePrefixIsShownAndAnIDInAnotherFormIsNamed) {
+  StartEmulator();
+  ASSERT_EQ(Create("runner-1").exit_status, 0);
+  const std::string canonical = kPoolID;
+  auto upper = canonical;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  std::string bare = canonical;
+  std::erase(bare, '-');
+  struct Case {
+    std::string id;
+    std::int64_t runners;
+    std::string note;  // "" for none
+  } cases[] = {
+      {canonical, 1, ""},
+      {"ubuntu-22-x64-" + canonical, 0, ""},
+      {upper, 0,
+       "pool ID " + upper +
+           " is not in the form GARM passes (a lower-case UUID with dashes, or "
+           "a scale set's <name>-<entity UUID>): GARM passes it as " +
+           canonical + ", whose runners' names begin garm-0a1b2c3d-"},
+      {bare, 0, "GARM passes it as " + canonical},
+      {"{" + canonical + "}", 0, "GARM passes it as " + canonical},
+      {"short", 0,
+       "is not in the form GARM passes (a lower-case UUID with dashes, or a scale "
+       "set's <name>-<entity UUID>): GARM's runs of this pool list other names"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    auto doc = CheckJSON({"--pool", c.id});
+    ASSERT_EQ(doc.steps.size(), 5u);
+    const auto& step = doc.steps[4];
+    EXPECT_EQ(step.pool_runners, c.runners);
+    // The scale set's and the other IDs' tags are naming's to choose.
+    if (c.id == canonical) {
+      EXPECT_EQ(step.pool_prefix, "garm-0a1b2c3d-");
+    } else {
+      EXPECT_THAT(step.pool_prefix, AllOf(StartsWith("garm-"), Not(StartsWith("garm-0a1b2c3d-")),
+                                          testing::EndsWith("-")));
+    }
+    if (c.note.empty()) {
+      EXPECT_THAT(step.notes, IsEmpty());
+    } else {
+      ASSERT_EQ(step.notes.size(), 1u);
+      EXPECT_THAT(step.notes[0], HasSubstr(c.note));
+    }
+  }
+  auto text = Operator({"check", config_path_, "--pool", canonical});
+  EXPECT_THAT(std::regex_replace(text.out, std::regex("\n +"), " "),
+              HasSubstr("1 in pool " + canonical + ", names beginning garm-0a1b2c3d-,"));
+}
+
+// ca_cert_file set to a CA that does not sign the server's certificate
+// gets the hint about ca_cert_file, not the one about naming a CA.
+TEST_F(Check, ACACertFileThatDoesNotSignTheServerIsNamedInTheHint) {
+  StartTLSEmulator();
+  testing_support::TestCertificateAuthority other_ca(dir_, "other");
+  WriteConfig("", other_ca.cert());
+  auto doc = CheckJSON({}, {}, 1);
+  ASSERT_EQ(doc.steps.size(), 3u);
+  EXPECT_EQ(doc.steps[2].hint,
+            "ca_cert_file is set, and it does not sign this server's certificate");
+}
+
+// The listing is counted while it arrives: a platform whose every runner
+// has a state of its own gets the first 100 states counted by name and the
+// others together, while --runners still lists each runner's own.
+TEST_F(Check, StatesBeyondTheFirstHundredAreCountedTogether) {
+  constexpr int kRunners = 150;
+  std::string listing;
+  for (int i = 0; i < kRunners; ++i) {
+    listing += R"({"data":{"key":{"organization":"ci-org","name":"garm-0a1b2c3d-r)" +
+               std::to_string(1000 + i) + R"("},"state":"S)" + std::to_string(1000 + i) + "\"}}\n";
+  }
+  listing += R"({"data":{"key":{"organization":"ci-org","name":"garm-99887766-x"},"state":"Q"}})";
+  http::testing::TestServer platform([&](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(
+        req.path == "/api/v1/login" ? R"({"token":"t0k3n-0f-the-l1st1ng-test"})" : listing,
+        "application/json");
+  });
+  WriteConfig(platform.URL());
+  auto doc = CheckJSON({"--pool", kPoolID, "--runners"});
+  ASSERT_EQ(doc.steps.size(), 5u);
+  const auto& step = doc.steps[4];
+  EXPECT_EQ(step.app_instances, kRunners + 1);
+  EXPECT_EQ(step.pool_runners, kRunners);
+  EXPECT_EQ(step.pool_states.size(), 101u);
+  EXPECT_EQ(step.pool_states.at("(other states)"), 50);
+  EXPECT_EQ(step.pool_states.at("S1099"), 1);
+  EXPECT_EQ(step.pool_states.count("S1100"), 0u);
+  ASSERT_TRUE(step.runners.has_value());
+  ASSERT_EQ(step.runners->size(), static_cast<std::size_t>(kRunners));
+  EXPECT_EQ(step.runners->back(), (RunnerDoc{.name = "garm-0a1b2c3d-r1149", .state = "S1149"}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -175,6 +176,39 @@ TEST(StatusOf, RunningOnlyForExactlyReady) {
                             "ReadyX", "", "CreatePending", "HealthCheckFailRootlbOffline"}) {
     EXPECT_EQ(StatusOf(state), "unknown") << '"' << state << '"';
   }
+}
+
+TEST(PoolIDForms, GARMsFormsAndTheCanonicalUUIDOfOthers) {
+  const std::string canonical = "a3f9c2d1-5b6e-4c1a-9d2f-7e8b0c4a1f35";
+  struct Case {
+    std::string id;
+    bool garm;
+    std::optional<std::string> uuid;
+  } cases[] = {
+      {canonical, true, canonical},
+      {"ubuntu-22-x64-" + canonical, true, std::nullopt},
+      {"-" + canonical, false, std::nullopt},
+      {"A3F9C2D1-5B6E-4C1A-9D2F-7E8B0C4A1F35", false, canonical},
+      {"a3f9c2d15b6e4c1a9d2f7e8b0c4a1f35", false, canonical},
+      {"{" + canonical + "}", false, canonical},
+      {"urn:uuid:" + canonical, false, canonical},
+      {"ubuntu-22-x64-A3F9C2D1-5B6E-4C1A-9D2F-7E8B0C4A1F35", false, std::nullopt},
+      {"a3f9c2d1-5b6e4c1a-9d2f-7e8b0c4a1f35", false, std::nullopt},
+      {"a3f9c2d1-5b6e-4c1a-9d2f-7e8b0c4a1f3", false, std::nullopt},
+      {"g3f9c2d1-5b6e-4c1a-9d2f-7e8b0c4a1f35", false, std::nullopt},
+      {"short", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(IsGARMPoolID(c.id), c.garm);
+    EXPECT_EQ(CanonicalUUID(c.id), c.uuid);
+  }
+}
+
+TEST(InPool, IsThePrefixTestOfListInstances) {
+  EXPECT_TRUE(InPool("garm-a3f9c2d1-runner", "garm-a3f9c2d1-"));
+  EXPECT_FALSE(InPool("garm-a3f9c2d1", "garm-a3f9c2d1-"));
+  EXPECT_FALSE(InPool("x-garm-a3f9c2d1-runner", "garm-a3f9c2d1-"));
 }
 
 }  // namespace

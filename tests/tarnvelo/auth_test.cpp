@@ -205,4 +205,54 @@ TEST(UsernamePasswordProvider, ManyThreadsOneLogin) {
 }
 
 }  // namespace
+// Client::Login is the login of the first request, and only that: what the
+// platform answered carries LoginAnswered, an exchange that got no answer
+// does not.
+TEST(ClientLogin, TellsAnAnsweredLoginFromOneThatGotNoAnswer) {
+  int status = 200;
+  std::string body = R"({"token":"t0k3n-of-the-login"})";
+  TestServer server([&](const httplib::Request&, httplib::Response& res) {
+    res.status = status;
+    res.set_content(body, "application/json");
+  });
+  base::OperationContext ctx;
+  {
+    Client c = ClientFor(server.URL());
+    EXPECT_THAT(c.Login(ctx), testing_support::IsOkAndHolds(true));
+    // The token is held: a second Login sends nothing.
+    EXPECT_THAT(c.Login(ctx), testing_support::IsOkAndHolds(true));
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].path, "/api/v1/login");
+  }
+  body = R"({"other":1})";
+  EXPECT_THAT(ClientFor(server.URL()).Login(ctx), testing_support::IsOkAndHolds(false));
+
+  struct Case {
+    int status;
+    std::string body;
+    std::string error;
+  } refused[] = {
+      {401, "bad credentials",
+       "failed to get token: login failed with status 401: bad credentials"},
+      {200, "not json", "failed to get token: error parsing JSON (status 200): "},
+  };
+  for (const auto& k : refused) {
+    SCOPED_TRACE(k.body);
+    status = k.status;
+    body = k.body;
+    auto r = ClientFor(server.URL()).Login(ctx);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_THAT(r.error().Text(), ::testing::StartsWith(k.error));
+    const auto* answered = base::As<LoginAnswered>(r.error());
+    ASSERT_NE(answered, nullptr);
+    EXPECT_EQ(answered->StatusCode, k.status);
+  }
+
+  auto unreachable =
+      ClientFor("http://127.0.0.1:" + std::to_string(http::testing::ClosedPort())).Login(ctx);
+  ASSERT_FALSE(unreachable.has_value());
+  EXPECT_THAT(unreachable.error().Text(), ::testing::StartsWith("failed to get token: Post "));
+  EXPECT_EQ(base::As<LoginAnswered>(unreachable.error()), nullptr);
+}
+
 }  // namespace tarnvelo::v2

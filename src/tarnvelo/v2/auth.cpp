@@ -88,14 +88,19 @@ base::Result<std::string> UsernamePasswordProvider::retrieveToken(
   request->Limits.MaxBody = kMaxLoginAnswer;
   auto resp = http::Do(ctx, HTTPClient, *request);
   if (!resp) return base::Fail(resp.error());
+  auto answered = [status = resp->StatusCode](std::string text) {
+    auto detail = std::make_shared<LoginAnswered>();
+    detail->StatusCode = status;
+    return base::Fail(base::Error::WithDetail(std::move(text), std::move(detail)));
+  };
   auto text = resp->ReadBody();
-  if (!text) return base::Fail("error reading response body: " + text.error().Text());
+  if (!text) return answered("error reading response body: " + text.error().Text());
   if (resp->StatusCode != 200) {
-    return base::Fail(fmt::format("login failed with status {}: {}", resp->StatusCode, *text));
+    return answered(fmt::format("login failed with status {}: {}", resp->StatusCode, *text));
   }
   LoginResponse login;
   if (auto st = json::Unmarshal(*text, login); !st) {
-    return base::Fail(
+    return answered(
         fmt::format("error parsing JSON (status {}): {}", resp->StatusCode, st.error().Text()));
   }
   return login.Token;

@@ -18,6 +18,14 @@
 
 namespace tarnvelo::v2 {
 
+// The detail of a failed login that the platform answered: a status other
+// than 200, a body that could not be read or one that is no login answer.
+// A login without it never got an answer (a name, connection, certificate,
+// proxy or time limit ended the exchange first).
+struct LoginAnswered : base::ErrorDetail {
+  int StatusCode = 0;
+};
+
 class UsernamePasswordProvider final : public http::AuthProvider {
  public:
   // A monotonic clock; tests move it forward by hand.

@@ -44,6 +44,14 @@ Client NewClientWithCredentials(std::string_view base_url, std::string_view user
   return c;
 }
 
+base::Result<bool> Client::Login(const base::OperationContext& ctx) const {
+  auto* login = dynamic_cast<UsernamePasswordProvider*>(AuthProvider.get());
+  if (login == nullptr) return base::Fail("the client's credential provider does not log in");
+  auto token = login->getToken(ctx);
+  if (!token) return base::Fail(base::Wrap("failed to get token", token.error()));
+  return !token->empty();
+}
+
 http::Transport Client::getTransport() const {
   return http::NewTransport(RetryOpts, AuthProvider, HTTPClient);
 }

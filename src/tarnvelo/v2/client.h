@@ -42,6 +42,13 @@ class Client {
   std::shared_ptr<v2::AuthProvider> AuthProvider;
   RetryOptions RetryOpts;
 
+  // Logs in as the first request of an operation does, through the
+  // credential provider (or takes the token it holds), and sends nothing
+  // else. Gives whether the platform gave a token; a failure reads as the
+  // operations' "failed to get token: ...", and carries LoginAnswered when
+  // the platform answered.
+  base::Result<bool> Login(const base::OperationContext& ctx) const;
+
   // Apps.
   base::Status CreateApp(const base::OperationContext& ctx, const NewAppInput& input) const;
   base::Result<App> ShowApp(const base::OperationContext& ctx, const AppKey& key,
