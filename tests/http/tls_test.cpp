@@ -236,7 +236,11 @@ TEST_F(BadCAFiles, FailTheExchangeUnsentNamingThePath) {
        "/dev/zero",
        {},
        "SSL_CERT_FILE: read /dev/zero: not a regular file but a character device"},
-      {"file: too large", big_, {}, "SSL_CERT_FILE: read " + big_ + ": file is larger than 16 MiB"},
+      {"file: too large",
+       big_,
+       {},
+       "SSL_CERT_FILE: read " + big_ +
+           ": file is 8000001 bytes, larger than the 8000000 bytes that a CA bundle may hold"},
       {"file: missing",
        missing,
        {},
@@ -285,7 +289,8 @@ TEST_F(BadCAFiles, FailTheExchangeUnsentNamingThePath) {
   auto resp = Post(WithSystemCAs({big_}, ""), url);
   ASSERT_FALSE(resp.has_value());
   EXPECT_EQ(resp.error().Text(),
-            "Post \"" + url + "\": system bundle: read " + big_ + ": file is larger than 16 MiB");
+            "Post \"" + url + "\": system bundle: read " + big_ +
+                ": file is 8000001 bytes, larger than the 8000000 bytes that a CA bundle may hold");
   EXPECT_FALSE(watchdog.Expired());
   EXPECT_EQ(server_.Requests().size(), 0u);
 }
