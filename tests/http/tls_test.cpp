@@ -177,6 +177,32 @@ TEST_F(Tls, UntrustedCertificateAndWrongHostFail) {
   EXPECT_EQ(server_.Requests().size(), 0u);
 }
 
+// libcurl takes a bundle of at most 8,000,000 bytes and, given a larger
+// one, trusts nothing at all: a valid bundle past that is refused up front
+// with its size, and one at the bound is trusted.
+TEST_F(Tls, ACABundlePastWhatLibcurlTakesIsRefusedWithItsSize) {
+  testing_support::ScopedTempDir tmp;
+  const std::string pem = testing_support::ReadFile(cert_.cert());
+  std::string at_bound;
+  while (at_bound.size() + pem.size() <= http::kMaxCABundleSize) at_bound += pem;
+  at_bound.append(http::kMaxCABundleSize - at_bound.size(), '\n');
+  const std::string fits = tmp.WriteFile("fits.pem", at_bound);
+  const std::string past = tmp.WriteFile("past.pem", at_bound + pem);
+  const std::string url = server_.URL() + "/x";
+  {
+    ScopedEnv trust{{"SSL_CERT_FILE", fits}};
+    EXPECT_THAT(Post(http::HTTPClient{}, url),
+                testing_support::IsOkAndHolds(::testing::Field(&http::Response::StatusCode, 404)));
+  }
+  ScopedEnv trust{{"SSL_CERT_FILE", past}};
+  EXPECT_THAT(Post(http::HTTPClient{}, url),
+              testing_support::ErrorIs("Post \"" + url + "\": SSL_CERT_FILE: read " + past +
+                                       ": file is " + std::to_string(8'000'000 + pem.size()) +
+                                       " bytes, larger than the 8000000 bytes that a CA bundle "
+                                       "may hold"));
+  EXPECT_EQ(server_.Requests().size(), 1u);
+}
+
 using http::HTTPClient;
 
 // Files that OpenSSL must never be handed: a named pipe, a device, a
