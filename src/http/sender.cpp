@@ -301,6 +301,10 @@ std::string HeaderLineTooLong() {
                      SizeText(CURL_MAX_HTTP_HEADER));
 }
 
+// The longest that the TLS handshake asked for after an http:// request
+// waits for the server's first record.
+constexpr std::chrono::milliseconds kTLSProbeTimeout{2000};
+
 // The URL of a TLS handshake with the host and port of an http:// url.
 std::optional<std::string> TLSProbeURL(const std::string& url) {
   CurlUrl u(curl_url());
@@ -374,7 +378,8 @@ struct Sender::Impl {
   // and what the wire showed tell its cause; null otherwise.
   std::shared_ptr<const base::ErrorDetail> FailureDetail(const base::OperationContext& ctx,
                                                          const Request& req, const Route& route,
-                                                         const Ended& ended);
+                                                         const Ended& ended,
+                                                         const ExchangeClock& clock);
   // Sets every option of one exchange; the handle was reset before.
   base::Status Configure(const Request& req, const Route& route, http::Exchange& x,
                          curl_slist* headers);
@@ -384,7 +389,8 @@ struct Sender::Impl {
   // Whether the host and port of an http:// url answer a TLS handshake:
   // asked when the server gave no HTTP answer at all. Only the handshake
   // goes out, and it trusts no certificate, so it never completes.
-  bool AnswersTLS(const base::OperationContext& ctx, const std::string& url);
+  bool AnswersTLS(const base::OperationContext& ctx, const std::string& url,
+                  const ExchangeClock& limit);
   // What the server's certificate (for_server) or an https proxy's is
   // verified with, read once for all the exchanges of this sender.
   base::Result<const LoadedCATrust*> Trust(bool for_server);
@@ -679,14 +685,15 @@ base::Result<Response> Sender::Impl::Outcome(const base::OperationContext& ctx, 
     return std::move(x.resp);
   }
   if (cancelled) return base::Fail(base::Wrap(op, *ctx.Err()));
-  if (auto detail = FailureDetail(ctx, req, route, ended)) {
+  if (auto detail = FailureDetail(ctx, req, route, ended, *x.clock)) {
     return base::Fail(base::Error::WithDetail(op + ": " + reason, std::move(detail)));
   }
   return base::Fail(op + ": " + reason);
 }
 
 std::shared_ptr<const base::ErrorDetail> Sender::Impl::FailureDetail(
-    const base::OperationContext& ctx, const Request& req, const Route& route, const Ended& ended) {
+    const base::OperationContext& ctx, const Request& req, const Route& route, const Ended& ended,
+    const ExchangeClock& clock) {
   const bool https = route.trust != nullptr;
   // Through an https proxy whose tunnel never opened, the failed handshake
   // was the proxy's.
@@ -708,16 +715,24 @@ std::shared_ptr<const base::ErrorDetail> Sender::Impl::FailureDetail(
                               ended.result == CURLE_UNSUPPORTED_PROTOCOL ||
                               ended.result == CURLE_WEIRD_SERVER_REPLY;
   if (no_http_answer && !https && route.proxy.empty() && ended.request_sent &&
-      AnswersTLS(ctx, req.URL)) {
+      AnswersTLS(ctx, req.URL, clock)) {
     return Mismatch(true);
   }
   return nullptr;
 }
 
-bool Sender::Impl::AnswersTLS(const base::OperationContext& ctx, const std::string& url) {
+bool Sender::Impl::AnswersTLS(const base::OperationContext& ctx, const std::string& url,
+                              const ExchangeClock& limit) {
   auto probe = TLSProbeURL(url);
   if (!probe) return false;
-  ExchangeClock clock(client.Timeout, false, std::chrono::nanoseconds::zero());
+  // A server of another protocol may wait in silence for the rest of what
+  // it takes for a request: the probe gives up long before the exchange's
+  // limit, and never goes past it.
+  auto timeout = kTLSProbeTimeout;
+  if (auto left = limit.CurlTimeout(); left > std::chrono::milliseconds::zero()) {
+    timeout = std::min(timeout, left);
+  }
+  ExchangeClock clock(timeout, false, std::chrono::nanoseconds::zero());
   http::Exchange x{.ctx = &ctx, .easy = easy, .clock = &clock};
   curl_easy_reset(easy);
   tls = internal::TLSObservation{};

@@ -203,6 +203,96 @@ TEST_F(Tls, ACABundlePastWhatLibcurlTakesIsRefusedWithItsSize) {
   EXPECT_EQ(server_.Requests().size(), 1u);
 }
 
+// A certificate that verifies but names other hosts than the URL's: the
+// failure says so and gives the names, DNS and IP, in the certificate's
+// order. One that no trusted CA signed names none.
+TEST_F(Tls, ACertificateForAnotherHostGivesItsNames) {
+  testing_support::ScopedTempDir tmp;
+  testing_support::TestCertificateAuthority ca(tmp.path());
+  auto named = ca.IssueServerCertificate({"api.tarnvelo.test", "127.0.0.1"});
+  TestServer server([](const httplib::Request&, httplib::Response& res) { res.status = 404; },
+                    named.cert, named.key);
+  const std::string port = std::to_string(server.port());
+  struct Case {
+    std::string name, url, trusted;
+    bool name_mismatch;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"another host",
+       "https://localhost:" + port + "/x",
+       ca.cert(),
+       true,
+       {"api.tarnvelo.test", "127.0.0.1"}},
+      {"an untrusted signer", "https://127.0.0.1:" + port + "/x", cert_.cert(), false, {}},
+      {"an untrusted signer and another host",
+       "https://localhost:" + port + "/x",
+       cert_.cert(),
+       false,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv trust{{"SSL_CERT_FILE", c.trusted}};
+    auto resp = Post(http::HTTPClient{}, c.url);
+    ASSERT_FALSE(resp.has_value());
+    const auto* detail = base::As<http::CertificateNotVerified>(resp.error());
+    ASSERT_NE(detail, nullptr) << resp.error().Text();
+    EXPECT_EQ(detail->name_mismatch, c.name_mismatch);
+    EXPECT_EQ(detail->names, c.names);
+  }
+  // Through the client's wrapping, as the operator's check gets it.
+  ScopedEnv trust{{"SSL_CERT_FILE", ca.cert()}};
+  Client c = NewClientWithCredentials("https://localhost:" + port, "u", "p");
+  base::OperationContext ctx;
+  auto apps = c.ShowApps(ctx, AppKey{.Organization = "o"}, "R");
+  ASSERT_FALSE(apps.has_value());
+  const auto* detail = base::As<http::CertificateNotVerified>(apps.error());
+  ASSERT_NE(detail, nullptr);
+  EXPECT_TRUE(detail->name_mismatch);
+  EXPECT_EQ(server.Requests().size(), 0u);
+}
+
+// The two ends speak different protocols: told by the result and by what
+// the server sent (or, for an http:// URL that got nothing, by whether the
+// port answers a TLS handshake), never by the words of the failure. A
+// server that closes without a word speaks neither.
+TEST_F(Tls, AProtocolMismatchIsToldByWhatTheServerSent) {
+  TestServer plain([](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+  http::testing::RawServer closes;
+  // A TLS record: a fatal "handshake failure" alert, as some TLS servers
+  // answer a request in plain HTTP.
+  http::testing::RawServer alert(std::string("\x15\x03\x03\x00\x02\x02\x28", 7));
+  auto at = [](const std::string& scheme, int port) {
+    return scheme + "://127.0.0.1:" + std::to_string(port) + "/x";
+  };
+  struct Case {
+    std::string name, url;
+    std::optional<bool> server_speaks_tls;  // none: no mismatch is told
+  } cases[] = {
+      {"https:// to plain HTTP", at("https", plain.port()), false},
+      {"http:// to TLS", at("http", server_.port()), true},
+      {"http:// to an answer in TLS records", at("http", alert.port()), true},
+      {"http:// to a server that closes", at("http", closes.port()), std::nullopt},
+      {"https:// to a server that closes", at("https", closes.port()), std::nullopt},
+      {"https:// to an answer in TLS records", at("https", alert.port()), std::nullopt},
+  };
+  ScopedEnv trust{{"SSL_CERT_FILE", cert_.cert()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto resp = Post(http::HTTPClient{}, c.url);
+    ASSERT_FALSE(resp.has_value());
+    const auto* detail = base::As<http::ProtocolMismatch>(resp.error());
+    if (!c.server_speaks_tls) {
+      EXPECT_EQ(detail, nullptr) << resp.error().Text();
+      continue;
+    }
+    ASSERT_NE(detail, nullptr) << resp.error().Text();
+    EXPECT_EQ(detail->server_speaks_tls, *c.server_speaks_tls);
+    EXPECT_EQ(base::As<http::CertificateNotVerified>(resp.error()), nullptr);
+  }
+  EXPECT_EQ(server_.Requests().size(), 0u);
+}
+
 using http::HTTPClient;
 
 // Files that OpenSSL must never be handed: a named pipe, a device, a
