@@ -42,6 +42,7 @@ ExchangeClock::ExchangeClock(nanoseconds limit, bool progress_stream, nanosecond
       deadline_(Clock::time_point::max()) {}
 
 void ExchangeClock::NextRequest(Clock::time_point now) {
+  redirected_ = true;
   headers_ = false;
   bytes_ = 0;
   last_ = now;

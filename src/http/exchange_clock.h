@@ -29,6 +29,9 @@ class ExchangeClock {
   // still to come, and every limit goes on counting from the start.
   void NextRequest(Clock::time_point now = Clock::now());
 
+  // A redirect was followed: the request under way is not the first.
+  bool Redirected() const { return redirected_; }
+
   // The limit that libcurl keeps on the request that begins at now: what is
   // left of the whole limit, at least 1 ms; zero (none) when the clock alone
   // keeps it (a progress stream) or there is no limit.
@@ -51,6 +54,7 @@ class ExchangeClock {
   bool progress_;
   Clock::time_point start_, last_, deadline_;
   bool headers_ = false;
+  bool redirected_ = false;
   std::int64_t bytes_ = 0;
 };
 

@@ -374,6 +374,12 @@ struct Sender::Impl {
   base::Result<Response> Outcome(const base::OperationContext& ctx, const Request& req,
                                  const std::string& op, const Route& route, const Ended& ended,
                                  http::Exchange& x, std::string& location);
+  // The answer when the sender ended the transfer itself on purpose: a
+  // redirect to follow, a body not read or cut at its bound.
+  std::optional<Response> EndedByTheSender(CURLcode result, const Request& req, http::Exchange& x,
+                                           std::string& location);
+  // The words of a failed transfer: the sender's own, else libcurl's.
+  std::string FailureReason(CURLcode result, const Route& route, const http::Exchange& x) const;
   // The typed detail of a failure before any answer, when its result code
   // and what the wire showed tell its cause; null otherwise.
   std::shared_ptr<const base::ErrorDetail> FailureDetail(const base::OperationContext& ctx,
@@ -634,6 +640,38 @@ base::Result<Response> Sender::Impl::Outcome(const base::OperationContext& ctx, 
                                              const Ended& ended, http::Exchange& x,
                                              std::string& location) {
   const CURLcode result = ended.result;
+  if (auto answer = EndedByTheSender(result, req, x, location)) return std::move(*answer);
+  if (result == CURLE_OUT_OF_MEMORY && ended.request_sent && x.failure.empty()) {
+    x.failure = HeaderLineTooLong();
+  } else if (x.out_of_memory || result == CURLE_OUT_OF_MEMORY) {
+    // Not the exchange's fault, and no retry would help: the entry reports
+    // it. libcurl also says so of a request too large for its buffers.
+    throw std::bad_alloc();
+  }
+  if (result == CURLE_OK) {
+    if (ended.status <= 0) return base::Fail(op + ": no response");
+    x.resp.StatusCode = static_cast<int>(ended.status);
+    return std::move(x.resp);
+  }
+  bool cancelled = ctx.Cancelled() && (result == CURLE_ABORTED_BY_CALLBACK);
+  std::string reason = FailureReason(result, route, x);
+  if (x.headers_done) {
+    if (x.sink_error) {
+      x.resp.BodyError = std::move(x.sink_error);
+    } else {
+      x.resp.BodyError = cancelled ? *ctx.Err() : base::Error(reason);
+    }
+    return std::move(x.resp);
+  }
+  if (cancelled) return base::Fail(base::Wrap(op, *ctx.Err()));
+  if (auto detail = FailureDetail(ctx, req, route, ended, *x.clock)) {
+    return base::Fail(base::Error::WithDetail(op + ": " + reason, std::move(detail)));
+  }
+  return base::Fail(op + ": " + reason);
+}
+
+std::optional<Response> Sender::Impl::EndedByTheSender(CURLcode result, const Request& req,
+                                                       http::Exchange& x, std::string& location) {
   if (!x.location.empty() && result == CURLE_WRITE_ERROR) {
     location = std::move(x.location);
     return std::move(x.resp);
@@ -649,25 +687,16 @@ base::Result<Response> Sender::Impl::Outcome(const base::OperationContext& ctx, 
     x.resp.Body = std::string();
     x.failure = "response body is larger than " + SizeText(req.Limits.MaxBody);
   }
-  if (result == CURLE_OUT_OF_MEMORY && ended.request_sent && x.failure.empty()) {
-    x.failure = HeaderLineTooLong();
-  } else if (x.out_of_memory || result == CURLE_OUT_OF_MEMORY) {
-    // Not the exchange's fault, and no retry would help: the entry reports
-    // it. libcurl also says so of a request too large for its buffers.
-    throw std::bad_alloc();
-  }
-  if (result == CURLE_OK) {
-    if (ended.status <= 0) return base::Fail(op + ": no response");
-    x.resp.StatusCode = static_cast<int>(ended.status);
-    return std::move(x.resp);
-  }
-  bool cancelled = ctx.Cancelled() && (result == CURLE_ABORTED_BY_CALLBACK);
+  return std::nullopt;
+}
+
+std::string Sender::Impl::FailureReason(CURLcode result, const Route& route,
+                                        const http::Exchange& x) const {
   std::string reason;
   if (!x.failure.empty()) {
     reason = x.failure;
-  } else if (result == CURLE_OPERATION_TIMEDOUT) {
-    // libcurl counts from the start of its own request, which may be the
-    // last of several redirects.
+  } else if (result == CURLE_OPERATION_TIMEDOUT && x.clock->Redirected()) {
+    // libcurl counts from the start of its own request, the last of several.
     reason = x.clock->TimedOut();
   } else if (errbuf[0] != '\0') {
     reason = base::TrimRight(errbuf, "\n ");
@@ -676,19 +705,7 @@ base::Result<Response> Sender::Impl::Outcome(const base::OperationContext& ctx, 
   }
   // libcurl's words for a bundle that it could not take do not say which.
   if (result == CURLE_SSL_CACERT_BADFILE) reason += " (" + DescribeTrust(route) + ")";
-  if (x.headers_done) {
-    if (x.sink_error) {
-      x.resp.BodyError = std::move(x.sink_error);
-    } else {
-      x.resp.BodyError = cancelled ? *ctx.Err() : base::Error(reason);
-    }
-    return std::move(x.resp);
-  }
-  if (cancelled) return base::Fail(base::Wrap(op, *ctx.Err()));
-  if (auto detail = FailureDetail(ctx, req, route, ended, *x.clock)) {
-    return base::Fail(base::Error::WithDetail(op + ": " + reason, std::move(detail)));
-  }
-  return base::Fail(op + ": " + reason);
+  return reason;
 }
 
 std::shared_ptr<const base::ErrorDetail> Sender::Impl::FailureDetail(

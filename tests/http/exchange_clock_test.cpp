@@ -108,7 +108,9 @@ TEST(ExchangeClock, WhatLibcurlIsLeftOfTheLimit) {
   auto at = [&](int ms) { return start + std::chrono::milliseconds(ms); };
   ExchangeClock clock(300ms, false, 1s, start);
   EXPECT_EQ(clock.CurlTimeout(at(0)), 300ms);
+  EXPECT_FALSE(clock.Redirected());
   clock.NextRequest(at(200));
+  EXPECT_TRUE(clock.Redirected());
   EXPECT_EQ(clock.CurlTimeout(at(200)), 100ms);
   EXPECT_EQ(clock.CurlTimeout(at(350)), 1ms);  // never 0, which libcurl takes as none
   EXPECT_EQ(clock.TimedOut(at(350)),
