@@ -412,22 +412,9 @@ struct Sender::Impl {
   internal::TLSObservation tls;
 };
 
-// The most that the URL and the header fields of a request may hold: libcurl
-// builds the request's head in a buffer of 1 MiB and fails past it as it
-// fails when memory runs out. The platform chooses the bearer token.
-constexpr std::size_t kMaxRequestHead = 512 << 10;
-
 // The fields of the request as the exchange sends them; fails on a name or
-// value that would end the header early, or on more than kMaxRequestHead.
+// value that would end the header early.
 base::Result<Slist> RequestHeaders(const Request& req) {
-  std::size_t head = req.URL.size();
-  for (const auto& [name, value] : req.Header.All()) head += name.size() + value.size() + 4;
-  if (head > kMaxRequestHead) {
-    return base::Fail(
-        fmt::format("the request's URL and header fields hold {} bytes, more than "
-                    "the {} that are sent",
-                    head, SizeText(kMaxRequestHead)));
-  }
   Slist headers;
   auto add = [&](const std::string& line) {
     curl_slist* next = curl_slist_append(headers.get(), line.c_str());

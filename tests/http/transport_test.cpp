@@ -596,32 +596,6 @@ TEST(Sender, HeadersPastTheirBoundFailTheExchange) {
   }
 }
 
-// The platform chooses the bearer token: one past what libcurl builds a
-// request's head with fails the exchange unsent, in words of its own (once
-// "fatal error: out of memory"); one of 256 KiB goes out (and the test
-// server, which takes no such header, answers 400).
-TEST(Sender, ARequestHeadPastItsBoundIsNotSent) {
-  TestServer server([](const httplib::Request&, httplib::Response& res) { res.status = 204; });
-  for (std::size_t token : {std::size_t{256} << 10, std::size_t{2} << 20}) {
-    SCOPED_TRACE(token);
-    auto req = NewRequest("POST", server.URL() + "/h");
-    ASSERT_OK(req);
-    req->Header.Set("Authorization", "Bearer " + std::string(token, 'a'));
-    base::OperationContext ctx;
-    auto resp = Do(ctx, HTTPClient{}, *req);
-    if (token < (512 << 10)) {
-      EXPECT_THAT(resp,
-                  testing_support::IsOkAndHolds(::testing::Field(&Response::StatusCode, 400)));
-      continue;
-    }
-    const std::size_t head = req->URL.size() + 13 + 7 + token + 4;
-    EXPECT_THAT(resp, testing_support::ErrorIs("Post \"" + server.URL() +
-                                               "/h\": the request's URL and header fields hold " +
-                                               std::to_string(head) +
-                                               " bytes, more than the 512 KiB that are sent"));
-  }
-}
-
 TEST(Redirect, OriginsAndReferences) {
   EXPECT_TRUE(SameOrigin("http://Host.example/a", "HTTP://host.example:80/b?q"));
   EXPECT_TRUE(SameOrigin("https://h/a", "https://h:443/"));
