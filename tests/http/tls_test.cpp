@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "forwarding_proxy.h"
 #include "http/sender.h"
 #include "tarnvelo/v2/client.h"
 #include "test_server.h"
@@ -499,6 +500,43 @@ TEST_F(BadCAFiles, AnHTTPSProxyIsVerifiedWithoutTheConfiguredBundle) {
   }
   EXPECT_EQ(server_.Requests().size(), 0u);
   EXPECT_FALSE(watchdog.Expired());
+}
+
+// Through a proxy, the names are the server's when its own handshake
+// failed: through a plain proxy's tunnel they are; an https proxy whose own
+// certificate names another host is no mismatch of the server's.
+TEST_F(BadCAFiles, ThroughAProxyOnlyTheServersNamesAreGiven) {
+  testing_support::TestCertificateAuthority proxy_ca(tmp_.path(), "proxy-ca");
+  auto proxy_cert = proxy_ca.IssueServerCertificate({"proxy.test"});
+  http::testing::TestServer tls_proxy([](const httplib::Request&, httplib::Response&) {},
+                                      proxy_cert.cert, proxy_cert.key);
+  http::testing::ForwardingProxy tunnel(server_.port());
+  const std::string url = "https://api.localhost:" + std::to_string(server_.port()) + "/x";
+  struct Case {
+    std::string name, proxy;
+    bool name_mismatch;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"a plain proxy's tunnel", "http://" + tunnel.Address(), true, {"127.0.0.1"}},
+      {"an https proxy for another host",
+       "https://127.0.0.1:" + std::to_string(tls_proxy.port()),
+       false,
+       {}},
+  };
+  const std::string both =
+      tmp_.WriteFile("both.pem", testing_support::ReadFile(cert_.cert()) +
+                                     testing_support::ReadFile(proxy_ca.cert()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv env{{"HTTPS_PROXY", c.proxy}, {"SSL_CERT_FILE", both}};
+    auto resp = Post(HTTPClient{}, url);
+    ASSERT_FALSE(resp.has_value());
+    const auto* detail = base::As<http::CertificateNotVerified>(resp.error());
+    ASSERT_NE(detail, nullptr) << resp.error().Text();
+    EXPECT_EQ(detail->name_mismatch, c.name_mismatch) << resp.error().Text();
+    EXPECT_EQ(detail->names, c.names);
+  }
+  EXPECT_EQ(server_.Requests().size(), 0u);
 }
 
 }  // namespace
