@@ -31,7 +31,9 @@ class Sender {
   // certificate and host name are always verified against the CA
   // certificates that FindCACertificates finds (an https request fails
   // unsent when it finds none); proxy variables are honoured. The body of
-  // the final response goes to sink (may be null) when it takes it.
+  // the final response goes to sink (may be null) when it takes it. A
+  // failure whose cause the result and the wire tell carries its detail
+  // (failure.h): a certificate not verified, the protocols mismatched.
   base::Result<Response> Send(const base::OperationContext& ctx, const Request& request,
                               BodySink* sink = nullptr);
 

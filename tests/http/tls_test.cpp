@@ -241,6 +241,19 @@ TEST_F(Tls, ACertificateForAnotherHostGivesItsNames) {
     EXPECT_EQ(detail->name_mismatch, c.name_mismatch);
     EXPECT_EQ(detail->names, c.names);
   }
+  // A certificate without alternative names is known by its common name.
+  auto old_style = ca.IssueCommonNameCertificate("cn-only.tarnvelo.test");
+  TestServer cn_only([](const httplib::Request&, httplib::Response& res) { res.status = 404; },
+                     old_style.cert, old_style.key);
+  {
+    ScopedEnv trust{{"SSL_CERT_FILE", ca.cert()}};
+    auto resp = Post(http::HTTPClient{}, "https://localhost:" + std::to_string(cn_only.port()));
+    ASSERT_FALSE(resp.has_value());
+    const auto* detail = base::As<http::CertificateNotVerified>(resp.error());
+    ASSERT_NE(detail, nullptr) << resp.error().Text();
+    EXPECT_TRUE(detail->name_mismatch);
+    EXPECT_EQ(detail->names, std::vector<std::string>{"cn-only.tarnvelo.test"});
+  }
   // Through the client's wrapping, as the operator's check gets it.
   ScopedEnv trust{{"SSL_CERT_FILE", ca.cert()}};
   Client c = NewClientWithCredentials("https://localhost:" + port, "u", "p");
