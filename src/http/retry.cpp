@@ -23,7 +23,10 @@ double UniformRandom() {
 CheckRetryFunc RetryPolicy(RetryOptions opts) {
   return [opts = std::move(opts)](const base::OperationContext&, const Response* resp,
                                   const base::Error* err) {
-    if (err != nullptr || resp == nullptr) return true;
+    // Sent again, a request that went round its redirects would go round
+    // them again.
+    if (err != nullptr) return base::As<TooManyRedirects>(*err) == nullptr;
+    if (resp == nullptr) return true;
     return std::ranges::find(opts.RetryableHTTPStatusCodes, resp->StatusCode) !=
            opts.RetryableHTTPStatusCodes.end();
   };

@@ -32,8 +32,9 @@ using BackoffFunc = std::function<std::chrono::nanoseconds(
     std::chrono::nanoseconds min, std::chrono::nanoseconds max, std::int64_t attempt_num,
     const Response* resp)>;
 
-// Retry every failed exchange and every response with one of the options'
-// statuses; nothing else.
+// Retry every failed exchange but one that stopped after too many redirects
+// (TooManyRedirects), and every response with one of the options' statuses;
+// nothing else.
 CheckRetryFunc RetryPolicy(RetryOptions opts);
 // Truncated powers of the multiplier with up to 10 % jitter.
 BackoffFunc ExponentialBackoff(RetryOptions opts);

@@ -7,10 +7,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 #include "base/os_error.h"
@@ -89,7 +91,7 @@ base::Result<bool> CheckHashedDirectory(const std::string& dir) {
     struct stat st {};
     // Through symbolic links, as OpenSSL opens them; stat never waits.
     if (::fstatat(::dirfd(d.get()), entry->d_name, &st, 0) != 0) continue;
-    if (auto fit = base::CheckRegularFile(dir + "/" + std::string(name), st, kMaxCABundleSize);
+    if (auto fit = base::CheckRegularFile(dir + "/" + std::string(name), st, kMaxCAFileSize);
         !fit) {
       return base::Fail(fit.error());
     }
@@ -185,6 +187,15 @@ base::Result<CATrust> FindCACertificates(const CALocations& where, const CABundl
 }
 
 base::Result<CABundle> ReadCABundle(const std::string& path) {
+  // Said with its size, which a read that stops at the bound cannot tell.
+  if (struct stat st{}; path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0 &&
+                        S_ISREG(st.st_mode) &&
+                        static_cast<std::uintmax_t>(st.st_size) > kMaxCABundleSize) {
+    return base::Fail(
+        fmt::format("read {}: file is {} bytes, larger than the {} bytes that a CA "
+                    "bundle may hold",
+                    path, st.st_size, kMaxCABundleSize));
+  }
   auto pem = base::ReadRegularFile(path, kMaxCABundleSize);
   if (!pem) return base::Fail(pem.error());
   if (!HoldsCertificate(*pem)) return base::Fail(path + " holds no PEM certificate");

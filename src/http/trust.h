@@ -43,8 +43,11 @@ struct CATrust {
   std::optional<CASource> Directory;
 };
 
-// The most a CA bundle may hold: the systems' bundles hold a few hundred KiB.
-inline constexpr std::size_t kMaxCABundleSize = 16 << 20;
+// The most a CA bundle may hold: libcurl takes no larger one (and would
+// then trust nothing); the systems' bundles hold a few hundred KiB.
+inline constexpr std::size_t kMaxCABundleSize = 8'000'000;
+// The most a file of a hashed CA directory may hold.
+inline constexpr std::size_t kMaxCAFileSize = 16 << 20;
 
 // A PEM bundle as it was read.
 struct CABundle {
@@ -53,14 +56,15 @@ struct CABundle {
 };
 
 // Reads the bundle at path as the configuration files are read (a regular
-// file of at most kMaxCABundleSize, opened without waiting) and makes sure
-// it holds a PEM certificate.
+// file, opened without waiting) and makes sure that it holds a PEM
+// certificate and at most kMaxCABundleSize bytes; a larger one is refused
+// with its size.
 base::Result<CABundle> ReadCABundle(const std::string& path);
 
 // What verification is handed: the bundle's bytes, read and checked, and
 // the directory list, each hashed entry of which (the "<8 hex digits>.<n>"
 // files that OpenSSL opens) was found to be a regular file of at most
-// kMaxCABundleSize. Nothing of it can block the exchange.
+// kMaxCAFileSize. Nothing of it can block the exchange.
 struct LoadedCATrust {
   CATrust Sources;
   std::shared_ptr<const std::string> BundlePEM;  // null: no bundle

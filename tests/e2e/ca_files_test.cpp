@@ -98,7 +98,9 @@ TEST_F(CAFiles, AConfiguredBundleThatIsNoSmallRegularFileFailsBeforeAnythingIsSe
       {missing, "open " + missing + ": no such file or directory"},
       {folder, "read " + folder + ": is a directory"},
       {fifo, "read " + fifo + ": not a regular file but a named pipe"},
-      {big, "read " + big + ": file is larger than 16 MiB"},
+      {big,
+       "read " + big +
+           ": file is 16777217 bytes, larger than the 8000000 bytes that a CA bundle may hold"},
       {text, text + " holds no PEM certificate"},
   };
   for (const auto& c : cases) {

@@ -522,6 +522,25 @@ TEST_F(EmulatorTest, CutStreamFaultEndsTheBodyInsideAJSONValue) {
   EXPECT_EQ(AppNames(CtrlText("ShowApp", filter)->body), std::vector<std::string>{"a"});
 }
 
+TEST_F(EmulatorTest, RedirectFaultSendsTheRequestBackWhereItWent) {
+  ArmFault(R"({"kind":"redirect","count":2,"endpoint":"login"})");
+  for (int i = 0; i < 2; ++i) {
+    auto res = PostText("/api/v1/login", "{}");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 307);
+    EXPECT_EQ(res->get_header_value("Location"), "/api/v1/login");
+  }
+  EXPECT_NE(Login(), "");
+}
+
+TEST_F(EmulatorTest, HugeHeaderFaultAnswersWithAHeaderOfThatSize) {
+  ArmFault(R"({"kind":"huge_header","bytes":5000,"endpoint":"login"})");
+  auto res = PostText("/api/v1/login", "{}");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("X-Padding"), std::string(5000, 'a'));
+}
+
 TEST_F(EmulatorTest, PendingFaultKeepsOneInstancePendingForItsNextShows) {
   for (std::string name : {"run-1", "run-2"}) {
     ASSERT_EQ(StatusOf(Ctrl("CreateApp", NewApp("R", "o", name))), 200);
@@ -578,6 +597,8 @@ TEST_F(EmulatorTest, BadFaultsAreRefused) {
       {R"({"kind":"drop","count":0})", "count must be at least 1"},
       {R"({"kind":"drop","endpoint":"ShowApps"})", "unknown endpoint"},
       {R"({"kind":"pending"})", "needs the App instance name"},
+      {R"({"kind":"redirect","status":300})", "needs a status from 301 to 308"},
+      {R"({"kind":"huge_header"})", "needs bytes"},
       {R"([{"kind":"drop"},{"kind":"status","status":"500"}])", "invalid fault"},
   };
   for (auto& c : cases) {

@@ -1,13 +1,16 @@
-// The loopback test server and a closed port for the client tests.
+// The loopback test server, a raw server below HTTP and a closed port for
+// the client tests.
 #include "test_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <system_error>
 
@@ -130,6 +133,52 @@ int ClosedPort() {
   if (fd >= 0) close(fd);
   if (!bound) throw std::system_error(err, std::system_category(), "a port on 127.0.0.1");
   return ntohs(addr.sin_port);
+}
+
+RawServer::RawServer(std::string answer) : answer_(std::move(answer)) {
+  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(listener_, 16) != 0 ||
+      getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    throw std::system_error(errno, std::system_category(), "a raw server on 127.0.0.1");
+  }
+  port_ = ntohs(addr.sin_port);
+  thread_ = std::thread([this] {
+    for (;;) {
+      int fd = accept(listener_, nullptr, nullptr);
+      if (fd < 0 || stopping_) {
+        if (fd >= 0) close(fd);
+        return;
+      }
+      ++connections_;
+      // What a client sends first arrives in one read on loopback; a
+      // silent client is not waited for longer than a few seconds.
+      pollfd p{.fd = fd, .events = POLLIN};
+      char buf[16 << 10];
+      if (poll(&p, 1, 5000) == 1) static_cast<void>(read(fd, buf, sizeof buf));
+      if (!answer_.empty()) static_cast<void>(write(fd, answer_.data(), answer_.size()));
+      close(fd);
+    }
+  });
+}
+
+RawServer::~RawServer() {
+  stopping_ = true;
+  // Wakes the accept.
+  if (int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); fd >= 0) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port_));
+    static_cast<void>(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+    close(fd);
+  }
+  if (thread_.joinable()) thread_.join();
+  close(listener_);
 }
 
 }  // namespace http::testing

@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -70,5 +71,27 @@ TestServer::Handler WithLogin(TestServer::Handler next, std::string token = "tok
 
 // A loopback port with nothing listening on it.
 int ClosedPort();
+
+// A server below HTTP on 127.0.0.1: it reads what a connection sends first,
+// writes answer (none: nothing), and closes the connection. The shape of a
+// server that drops a request or speaks another protocol.
+class RawServer {
+ public:
+  explicit RawServer(std::string answer = "");
+  ~RawServer();
+  RawServer(const RawServer&) = delete;
+  RawServer& operator=(const RawServer&) = delete;
+
+  int port() const { return port_; }
+  int connections() const { return connections_; }
+
+ private:
+  std::string answer_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<int> connections_{0};
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
 
 }  // namespace http::testing

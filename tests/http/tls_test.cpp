@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "forwarding_proxy.h"
 #include "http/sender.h"
 #include "tarnvelo/v2/client.h"
 #include "test_server.h"
@@ -177,6 +178,135 @@ TEST_F(Tls, UntrustedCertificateAndWrongHostFail) {
   EXPECT_EQ(server_.Requests().size(), 0u);
 }
 
+// libcurl takes a bundle of at most 8,000,000 bytes and, given a larger
+// one, trusts nothing at all: a valid bundle past that is refused up front
+// with its size, and one at the bound is trusted.
+TEST_F(Tls, ACABundlePastWhatLibcurlTakesIsRefusedWithItsSize) {
+  testing_support::ScopedTempDir tmp;
+  const std::string pem = testing_support::ReadFile(cert_.cert());
+  std::string at_bound;
+  while (at_bound.size() + pem.size() <= http::kMaxCABundleSize) at_bound += pem;
+  at_bound.append(http::kMaxCABundleSize - at_bound.size(), '\n');
+  const std::string fits = tmp.WriteFile("fits.pem", at_bound);
+  const std::string past = tmp.WriteFile("past.pem", at_bound + pem);
+  const std::string url = server_.URL() + "/x";
+  {
+    ScopedEnv trust{{"SSL_CERT_FILE", fits}};
+    EXPECT_THAT(Post(http::HTTPClient{}, url),
+                testing_support::IsOkAndHolds(::testing::Field(&http::Response::StatusCode, 404)));
+  }
+  ScopedEnv trust{{"SSL_CERT_FILE", past}};
+  EXPECT_THAT(Post(http::HTTPClient{}, url),
+              testing_support::ErrorIs("Post \"" + url + "\": SSL_CERT_FILE: read " + past +
+                                       ": file is " + std::to_string(8'000'000 + pem.size()) +
+                                       " bytes, larger than the 8000000 bytes that a CA bundle "
+                                       "may hold"));
+  EXPECT_EQ(server_.Requests().size(), 1u);
+}
+
+// A certificate that verifies but names other hosts than the URL's: the
+// failure says so and gives the names, DNS and IP, in the certificate's
+// order. One that no trusted CA signed names none.
+TEST_F(Tls, ACertificateForAnotherHostGivesItsNames) {
+  testing_support::ScopedTempDir tmp;
+  testing_support::TestCertificateAuthority ca(tmp.path());
+  auto named = ca.IssueServerCertificate({"api.tarnvelo.test", "127.0.0.1"});
+  TestServer server([](const httplib::Request&, httplib::Response& res) { res.status = 404; },
+                    named.cert, named.key);
+  const std::string port = std::to_string(server.port());
+  struct Case {
+    std::string name, url, trusted;
+    bool name_mismatch;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"another host",
+       "https://localhost:" + port + "/x",
+       ca.cert(),
+       true,
+       {"api.tarnvelo.test", "127.0.0.1"}},
+      {"an untrusted signer", "https://127.0.0.1:" + port + "/x", cert_.cert(), false, {}},
+      {"an untrusted signer and another host",
+       "https://localhost:" + port + "/x",
+       cert_.cert(),
+       false,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv trust{{"SSL_CERT_FILE", c.trusted}};
+    auto resp = Post(http::HTTPClient{}, c.url);
+    ASSERT_FALSE(resp.has_value());
+    const auto* detail = base::As<http::CertificateNotVerified>(resp.error());
+    ASSERT_NE(detail, nullptr) << resp.error().Text();
+    EXPECT_EQ(detail->name_mismatch, c.name_mismatch);
+    EXPECT_EQ(detail->names, c.names);
+  }
+  // A certificate without alternative names is known by its common name.
+  auto old_style = ca.IssueCommonNameCertificate("cn-only.tarnvelo.test");
+  TestServer cn_only([](const httplib::Request&, httplib::Response& res) { res.status = 404; },
+                     old_style.cert, old_style.key);
+  {
+    ScopedEnv trust{{"SSL_CERT_FILE", ca.cert()}};
+    auto resp = Post(http::HTTPClient{}, "https://localhost:" + std::to_string(cn_only.port()));
+    ASSERT_FALSE(resp.has_value());
+    const auto* detail = base::As<http::CertificateNotVerified>(resp.error());
+    ASSERT_NE(detail, nullptr) << resp.error().Text();
+    EXPECT_TRUE(detail->name_mismatch);
+    EXPECT_EQ(detail->names, std::vector<std::string>{"cn-only.tarnvelo.test"});
+  }
+  // Through the client's wrapping, as the operator's check gets it.
+  ScopedEnv trust{{"SSL_CERT_FILE", ca.cert()}};
+  Client c = NewClientWithCredentials("https://localhost:" + port, "u", "p");
+  base::OperationContext ctx;
+  auto apps = c.ShowApps(ctx, AppKey{.Organization = "o"}, "R");
+  ASSERT_FALSE(apps.has_value());
+  const auto* detail = base::As<http::CertificateNotVerified>(apps.error());
+  ASSERT_NE(detail, nullptr);
+  EXPECT_TRUE(detail->name_mismatch);
+  EXPECT_EQ(server.Requests().size(), 0u);
+}
+
+// The two ends speak different protocols: told by the result and by what
+// the server sent (or, for an http:// URL that got nothing, by whether the
+// port answers a TLS handshake), never by the words of the failure. A
+// server that closes without a word speaks neither.
+TEST_F(Tls, AProtocolMismatchIsToldByWhatTheServerSent) {
+  TestServer plain([](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+  http::testing::RawServer closes;
+  // A TLS record: a fatal "handshake failure" alert, as some TLS servers
+  // answer a request in plain HTTP.
+  http::testing::RawServer alert(std::string("\x15\x03\x03\x00\x02\x02\x28", 7));
+  auto at = [](const std::string& scheme, int port) {
+    return scheme + "://127.0.0.1:" + std::to_string(port) + "/x";
+  };
+  struct Case {
+    std::string name, url;
+    std::optional<bool> server_speaks_tls;  // none: no mismatch is told
+  } cases[] = {
+      {"https:// to plain HTTP", at("https", plain.port()), false},
+      {"http:// to TLS", at("http", server_.port()), true},
+      {"http:// to an answer in TLS records", at("http", alert.port()), true},
+      {"http:// to a server that closes", at("http", closes.port()), std::nullopt},
+      {"https:// to a server that closes", at("https", closes.port()), std::nullopt},
+      {"https:// to an answer in TLS records", at("https", alert.port()), std::nullopt},
+  };
+  ScopedEnv trust{{"SSL_CERT_FILE", cert_.cert()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto resp = Post(http::HTTPClient{}, c.url);
+    ASSERT_FALSE(resp.has_value());
+    const auto* detail = base::As<http::ProtocolMismatch>(resp.error());
+    if (!c.server_speaks_tls) {
+      EXPECT_EQ(detail, nullptr) << resp.error().Text();
+      continue;
+    }
+    ASSERT_NE(detail, nullptr) << resp.error().Text();
+    EXPECT_EQ(detail->server_speaks_tls, *c.server_speaks_tls);
+    EXPECT_EQ(base::As<http::CertificateNotVerified>(resp.error()), nullptr);
+  }
+  EXPECT_EQ(server_.Requests().size(), 0u);
+}
+
 using http::HTTPClient;
 
 // Files that OpenSSL must never be handed: a named pipe, a device, a
@@ -236,7 +366,11 @@ TEST_F(BadCAFiles, FailTheExchangeUnsentNamingThePath) {
        "/dev/zero",
        {},
        "SSL_CERT_FILE: read /dev/zero: not a regular file but a character device"},
-      {"file: too large", big_, {}, "SSL_CERT_FILE: read " + big_ + ": file is larger than 16 MiB"},
+      {"file: too large",
+       big_,
+       {},
+       "SSL_CERT_FILE: read " + big_ +
+           ": file is 8000001 bytes, larger than the 8000000 bytes that a CA bundle may hold"},
       {"file: missing",
        missing,
        {},
@@ -285,7 +419,8 @@ TEST_F(BadCAFiles, FailTheExchangeUnsentNamingThePath) {
   auto resp = Post(WithSystemCAs({big_}, ""), url);
   ASSERT_FALSE(resp.has_value());
   EXPECT_EQ(resp.error().Text(),
-            "Post \"" + url + "\": system bundle: read " + big_ + ": file is larger than 16 MiB");
+            "Post \"" + url + "\": system bundle: read " + big_ +
+                ": file is 8000001 bytes, larger than the 8000000 bytes that a CA bundle may hold");
   EXPECT_FALSE(watchdog.Expired());
   EXPECT_EQ(server_.Requests().size(), 0u);
 }
@@ -378,6 +513,43 @@ TEST_F(BadCAFiles, AnHTTPSProxyIsVerifiedWithoutTheConfiguredBundle) {
   }
   EXPECT_EQ(server_.Requests().size(), 0u);
   EXPECT_FALSE(watchdog.Expired());
+}
+
+// Through a proxy, the names are the server's when its own handshake
+// failed: through a plain proxy's tunnel they are; an https proxy whose own
+// certificate names another host is no mismatch of the server's.
+TEST_F(BadCAFiles, ThroughAProxyOnlyTheServersNamesAreGiven) {
+  testing_support::TestCertificateAuthority proxy_ca(tmp_.path(), "proxy-ca");
+  auto proxy_cert = proxy_ca.IssueServerCertificate({"proxy.test"});
+  http::testing::TestServer tls_proxy([](const httplib::Request&, httplib::Response&) {},
+                                      proxy_cert.cert, proxy_cert.key);
+  http::testing::ForwardingProxy tunnel(server_.port());
+  const std::string url = "https://api.localhost:" + std::to_string(server_.port()) + "/x";
+  struct Case {
+    std::string name, proxy;
+    bool name_mismatch;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"a plain proxy's tunnel", "http://" + tunnel.Address(), true, {"127.0.0.1"}},
+      {"an https proxy for another host",
+       "https://127.0.0.1:" + std::to_string(tls_proxy.port()),
+       false,
+       {}},
+  };
+  const std::string both =
+      tmp_.WriteFile("both.pem", testing_support::ReadFile(cert_.cert()) +
+                                     testing_support::ReadFile(proxy_ca.cert()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv env{{"HTTPS_PROXY", c.proxy}, {"SSL_CERT_FILE", both}};
+    auto resp = Post(HTTPClient{}, url);
+    ASSERT_FALSE(resp.has_value());
+    const auto* detail = base::As<http::CertificateNotVerified>(resp.error());
+    ASSERT_NE(detail, nullptr) << resp.error().Text();
+    EXPECT_EQ(detail->name_mismatch, c.name_mismatch) << resp.error().Text();
+    EXPECT_EQ(detail->names, c.names);
+  }
+  EXPECT_EQ(server_.Requests().size(), 0u);
 }
 
 }  // namespace

@@ -487,6 +487,115 @@ TEST(Sender, SameOriginRedirectsOnly) {
   EXPECT_EQ(other.Requests().size(), 0u);
 }
 
+// The user information of a refused target (a password, or a token alone)
+// is masked in the failure, whatever shape the Location gives it.
+TEST(Sender, ARefusedRedirectMasksTheTargetsUserInformation) {
+  const std::string other = "127.0.0.1:" + std::to_string(testing::ClosedPort());
+  struct Case {
+    std::string location, shown, secret;
+  } cases[] = {
+      {"http://robot:Pa55-w0rd@" + other + "/x", "http://robot:xxxxx@" + other + "/x", "Pa55-w0rd"},
+      {"http://t0ken-alone@" + other + "/x", "http://xxxxx@" + other + "/x", "t0ken-alone"},
+      {"https://robot:pa%2Fss@" + other + "/x", "https://robot:xxxxx@" + other + "/x", "pa%2Fss"},
+      {"//robot:Sch3me-less@" + other + "/x", "http://robot:xxxxx@" + other + "/x", "Sch3me-less"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    TestServer server([&](const httplib::Request&, httplib::Response& res) {
+      res.status = 302;
+      res.set_header("Location", c.location);
+    });
+    auto req = NewRequest("POST", server.URL() + "/away", "{}");
+    ASSERT_OK(req);
+    base::OperationContext ctx;
+    auto resp = Do(ctx, HTTPClient{}, *req);
+    EXPECT_THAT(resp, testing_support::ErrorIs("Post \"" + server.URL() +
+                                               "/away\": redirect to \"" + c.shown +
+                                               "\" refused: it leads to another scheme, host or "
+                                               "port"));
+    EXPECT_THAT(resp, testing_support::ErrorIs(::testing::Not(HasSubstr(c.secret))));
+  }
+}
+
+// A chain of redirects gets the one limit of its attempt, not one per hop:
+// hops of 100 ms each under a limit of 350 ms fail on the fourth or so,
+// where each would have fitted a limit of its own.
+TEST(Sender, RedirectsShareTheTimeLimitOfTheirAttempt) {
+  TestServer server([](const httplib::Request& req, httplib::Response& res) {
+    int hop = std::stoi(req.path.substr(req.path.rfind('/') + 1));
+    std::this_thread::sleep_for(100ms);
+    if (hop == 10) {
+      res.set_content("arrived", "text/plain");
+      return;
+    }
+    res.status = 307;
+    res.set_header("Location", "/hop/" + std::to_string(hop + 1));
+  });
+  auto req = NewRequest("POST", server.URL() + "/hop/0", "{}");
+  ASSERT_OK(req);
+  base::OperationContext ctx;
+  auto resp = Do(ctx, HTTPClient{.Timeout = 350ms}, *req);
+  EXPECT_THAT(resp, testing_support::ErrorIs(StartsWith("Post \"" + server.URL() +
+                                                        "/hop/0\": Operation timed out after ")));
+  EXPECT_THAT(resp, testing_support::ErrorIs(HasSubstr(" milliseconds with 0 bytes received")));
+  EXPECT_LT(server.Requests().size(), 11u);
+}
+
+// A request that went round its redirects would go round them again: the
+// loop is not retried, though a failed exchange otherwise is.
+TEST(Transport, ARedirectLoopIsNotRetried) {
+  TestServer server([](const httplib::Request&, httplib::Response& res) {
+    res.status = 307;
+    res.set_header("Location", "/loop");
+  });
+  auto transport = NewTransport(SmallRetries(3), nullptr);
+  base::OperationContext ctx;
+  auto loop = transport.Call(ctx, "POST", server.URL() + "/loop", Record{});
+  EXPECT_THAT(loop, testing_support::ErrorIs("HTTP request failed: POST " + server.URL() +
+                                             "/loop giving up after 1 attempt(s): Post \"" +
+                                             server.URL() + "/loop\": stopped after 10 redirects"));
+  ASSERT_FALSE(loop.has_value());
+  EXPECT_NE(base::As<TooManyRedirects>(loop.error()), nullptr);
+  EXPECT_EQ(server.Count("/loop"), 11);
+}
+
+// A header line longer than libcurl holds, or headers past its bound on
+// them all, fail the exchange in words that say so; a line just within
+// the bound is read.
+TEST(Sender, HeadersPastTheirBoundFailTheExchange) {
+  struct Case {
+    std::string name;
+    std::size_t lines, line_size;
+    std::optional<std::string> reason;  // none: the answer is read
+  } cases[] = {
+      {"one line of 200 KiB", 1, 200 << 10,
+       "a header line of the answer is longer than 100 KiB, the most that is read"},
+      {"one line just within", 1, (100 << 10) - 100, std::nullopt},
+      {"400 lines of 1 KiB", 400, 1 << 10, "Too large response headers: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server([&](const httplib::Request&, httplib::Response& res) {
+      for (std::size_t i = 0; i < c.lines; ++i) {
+        res.set_header("X-Padding-" + std::to_string(i), std::string(c.line_size, 'a'));
+      }
+      res.set_content("{}", "application/json");
+    });
+    auto transport = NewTransport(SmallRetries(1), nullptr);
+    base::OperationContext ctx;
+    auto resp = transport.Call(ctx, "POST", server.URL() + "/h", Record{});
+    if (!c.reason) {
+      ASSERT_OK(resp);
+      EXPECT_EQ(resp->Header.Get("X-Padding-0")->size(), c.line_size);
+      continue;
+    }
+    EXPECT_THAT(resp,
+                testing_support::ErrorIs(StartsWith("HTTP request failed: POST " + server.URL() +
+                                                    "/h giving up after 2 attempt(s): Post \"" +
+                                                    server.URL() + "/h\": " + *c.reason)));
+  }
+}
+
 TEST(Redirect, OriginsAndReferences) {
   EXPECT_TRUE(SameOrigin("http://Host.example/a", "HTTP://host.example:80/b?q"));
   EXPECT_TRUE(SameOrigin("https://h/a", "https://h:443/"));

@@ -30,7 +30,7 @@ bool AddExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
 
 // A certificate for key with common name cn, valid from an hour ago for a
 // day: an authority's, self-signed, when issuer is null, else a server's for
-// alt_names.
+// alt_names (none when empty).
 CertPtr NewCertificate(EVP_PKEY* key, const std::string& cn, long serial, X509* issuer,
                        EVP_PKEY* issuer_key, const std::string& alt_names) {
   CertPtr cert(X509_new(), X509_free);
@@ -56,7 +56,7 @@ CertPtr NewCertificate(EVP_PKEY* key, const std::string& cn, long serial, X509* 
          AddExtension(c, issuer, NID_basic_constraints, "critical,CA:FALSE") &&
          AddExtension(c, issuer, NID_key_usage, "critical,digitalSignature") &&
          AddExtension(c, issuer, NID_ext_key_usage, "serverAuth") &&
-         AddExtension(c, issuer, NID_subject_alt_name, alt_names);
+         (alt_names.empty() || AddExtension(c, issuer, NID_subject_alt_name, alt_names));
   }
   if (!ok || X509_sign(c, issuer_key != nullptr ? issuer_key : key, EVP_sha256()) == 0) {
     ADD_FAILURE() << "cannot make a certificate for " << cn;
@@ -125,6 +125,20 @@ ServerCertificate TestCertificateAuthority::IssueServerCertificate(
   }
   CertPtr cert = NewCertificate(key.get(), cn, serial_++, keys_->cert.get(), keys_->key.get(),
                                 SubjectAltName(hosts.empty() ? std::vector{cn} : hosts));
+  WritePem(files.cert, cert.get(), nullptr);
+  WritePem(files.key, nullptr, key.get());
+  return files;
+}
+
+ServerCertificate TestCertificateAuthority::IssueCommonNameCertificate(const std::string& host) {
+  ServerCertificate files{.cert = dir_ + "/" + host + ".pem", .key = dir_ + "/" + host + ".key"};
+  KeyPtr key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+  if (key == nullptr || keys_->cert == nullptr) {
+    ADD_FAILURE() << "cannot make a key for " << host;
+    return files;
+  }
+  CertPtr cert =
+      NewCertificate(key.get(), host, serial_++, keys_->cert.get(), keys_->key.get(), "");
   WritePem(files.cert, cert.get(), nullptr);
   WritePem(files.key, nullptr, key.get());
   return files;

@@ -32,6 +32,9 @@ class TestCertificateAuthority {
   // or DNS names; the first is also its common name), written with its key
   // to dir/<first host>.pem and dir/<first host>.key.
   ServerCertificate IssueServerCertificate(const std::vector<std::string>& hosts = {"127.0.0.1"});
+  // One that names host in its common name alone, without subject
+  // alternative names, as older certificates do.
+  ServerCertificate IssueCommonNameCertificate(const std::string& host);
 
  private:
   struct Keys;

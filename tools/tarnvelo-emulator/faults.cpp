@@ -32,12 +32,23 @@ base::Status Check(Fault& f) {
     }
   } else if (f.kind == "delay") {
     if (f.ms < 1 || f.ms > 600000) return Fail("a delay fault needs ms from 1 to 600000");
+  } else if (f.kind == "redirect") {
+    if (f.status == 0) f.status = 307;
+    if (f.status < 301 || f.status > 308) {
+      return Fail("a redirect fault needs a status from 301 to 308");
+    }
+  } else if (f.kind == "huge_header") {
+    if (f.bytes < 1 || f.bytes > (64 << 20)) {
+      return Fail("a huge_header fault needs bytes from 1 to 67108864");
+    }
   } else if (f.kind == "pending") {
     if (f.name.empty()) return Fail("a pending fault needs the App instance name");
     if (f.state.empty()) f.state = "CreatePending";
   } else if (f.kind != "drop" && f.kind != "cut_stream") {
     return Fail(fmt::format(
-        "unknown fault kind \"{}\" (status, echo, delay, drop, cut_stream or pending)", f.kind));
+        "unknown fault kind \"{}\" (status, echo, delay, drop, cut_stream, pending, redirect or "
+        "huge_header)",
+        f.kind));
   }
   return {};
 }
@@ -100,7 +111,8 @@ std::int64_t FaultList::TakeDelay(std::string_view endpoint) {
 
 std::optional<Fault> FaultList::TakeAnswer(std::string_view endpoint) {
   return Take([&](const Fault& f) {
-    return (f.kind == "status" || f.kind == "echo" || f.kind == "drop" || f.kind == "cut_stream") &&
+    return (f.kind == "status" || f.kind == "echo" || f.kind == "drop" || f.kind == "cut_stream" ||
+            f.kind == "redirect" || f.kind == "huge_header") &&
            ForEndpoint(f, endpoint);
   });
 }

@@ -173,6 +173,11 @@ DeleteAppInst, and absent means all of them:
       close the connection without any answer
   {"kind":"cut_stream","endpoint":"ShowAppInst"}
       answer 200 with a body that ends inside a JSON value, then close
+  {"kind":"redirect","count":11,"endpoint":"login"}
+      answer with a redirect ("status", 301 to 308, default 307) to the
+      request's own path: a loop for as many uses as "count" gives
+  {"kind":"huge_header","bytes":200000,"endpoint":"ShowApp"}
+      answer 200 with a header line whose value holds that many bytes
   {"kind":"pending","count":3,"name":"INSTANCE"}
       show that App instance with state "CreatePending" ("state" replaces
       it) in its next 3 ShowAppInst answers

@@ -100,6 +100,15 @@ bool AnswerWithFault(Emulator& emu, std::string_view endpoint, const Request& re
     res.set_content(fmt::format("request refused: {} {}\nAuthorization: {}\n\n{}", req.method,
                                 req.path, req.get_header_value("Authorization"), req.body),
                     "text/plain");
+  } else if (fault->kind == "redirect") {
+    // Back to where the request went: followed, it meets the same fault
+    // for as many uses as it has left.
+    res.status = static_cast<int>(fault->status);
+    res.set_header("Location", req.path);
+  } else if (fault->kind == "huge_header") {
+    res.status = 200;
+    res.set_header("X-Padding", std::string(static_cast<std::size_t>(fault->bytes), 'a'));
+    res.set_content("{}", kJson);
   } else if (fault->kind == "drop") {
     // Nothing is written once the connection is shut down; should it not
     // be found, the answer is cut before its body instead.
