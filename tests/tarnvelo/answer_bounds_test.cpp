@@ -11,7 +11,7 @@
 
 #include "base/context.h"
 #include "tarnvelo/v2/client.h"
-#include "tarnvelo/v2/stream.h"
+#include "tarnvelo/v2/internal/stream.h"
 #include "test_server.h"
 #include "testing/status_matchers.h"
 

@@ -1,6 +1,6 @@
 // The stream decoder: each value parsed once where it lies, decoded into a
 // line record that is reused, and judged as a data, message or result line.
-#include "tarnvelo/v2/stream.h"
+#include "tarnvelo/v2/internal/stream.h"
 
 #include <fmt/format.h>
 
