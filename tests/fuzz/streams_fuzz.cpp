@@ -1,9 +1,11 @@
 // Streamed ShowApp and App-instance answers. The body goes to both decoders;
 // every record they hand out must encode, and encode the same after a round
-// through the decoder.
+// through the decoder; and a decoder that cuts each message short judges
+// the body as the one that holds it whole.
 #include "fuzz_check.h"
 #include "json/codec.h"
 #include "tarnvelo/v2/client.h"
+#include "tarnvelo/v2/internal/stream.h"
 
 namespace {
 
@@ -33,6 +35,31 @@ void CheckFailure(const base::Error& err) {
   }
 }
 
+// The verdict on body with each message held up to held bytes: the records
+// as JSON, or the error's text (an APIError's status and count of messages,
+// which the cut shortens but never drops).
+template <class T>
+std::string Verdict(const http::Response& resp, std::size_t held) {
+  tarnvelo::v2::internal::Collect<T> records;
+  tarnvelo::v2::internal::StreamDecoder<T> decoder(records, 16, held);
+  auto st = decoder.Finish(resp);
+  if (!st) {
+    const auto* api = base::As<tarnvelo::v2::APIError>(st.error());
+    if (api == nullptr) return "error: " + st.error().Text();
+    return "API error " + std::to_string(api->StatusCode) + " " +
+           std::to_string(api->Messages.size());
+  }
+  std::string out;
+  for (const T& r : records.records) out += json::Marshal(r).value_or("?") + "\n";
+  return out;
+}
+
+template <class T>
+void CheckCutsDecideNothing(const http::Response& resp) {
+  const std::string whole = Verdict<T>(resp, tarnvelo::v2::internal::kHeldTextBytes);
+  FUZZ_CHECK(Verdict<T>(resp, 66) == whole);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -43,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     CheckFailure(apps.error());
   }
+  CheckCutsDecideNothing<tarnvelo::v2::App>(resp);
+  CheckCutsDecideNothing<tarnvelo::v2::AppInstance>(resp);
   auto instances = TheClient().parseStreamingAppInstanceResponse(resp);
   if (instances) {
     CheckRecords(*instances);

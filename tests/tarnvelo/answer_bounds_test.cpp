@@ -287,6 +287,11 @@ TEST(Messages, ACutLeavesNoStartOfASecret) {
     EXPECT_EQ(kept.find("Xy7"), std::string::npos) << kept.substr(65480);
     EXPECT_THAT(kept, ::testing::EndsWith(" of " + std::to_string(text.size()) + " bytes)"));
     EXPECT_LE(kept.find("... (cut at "), 65536u);
+    if (at > 65531) {
+      // A mask that the cut would split is left out whole.
+      EXPECT_THAT(kept, ::testing::StartsWith(std::string(at, 'a') + "... (cut at " +
+                                              std::to_string(std::min<std::size_t>(at, 65536))));
+    }
 
     for (std::size_t tail : {std::size_t{3000}, std::size_t{2} << 20}) {
       const std::string body = std::string(at, 'a') + secret + std::string(tail, 'b');
@@ -298,6 +303,21 @@ TEST(Messages, ACutLeavesNoStartOfASecret) {
       EXPECT_LE(api->Messages[1].find("... (cut at "), 65536u);
     }
   }
+}
+
+// The cut falls between characters: a two-byte one that the bound would
+// split is left out whole.
+TEST(Messages, ACutLeavesNoPartOfACharacter) {
+  Client c = NewClientWithCredentials("http://127.0.0.1", "u", "p");
+  std::string text = "a";
+  for (int i = 0; i < 40000; ++i) text += "\xc3\xa9";
+  auto apps = c.parseStreamingResponse(
+      {.StatusCode = 200, .Body = R"({"data":{"message":")" + text + "\"}}"});
+  ASSERT_FALSE(apps.has_value());
+  const auto* api = base::As<APIError>(apps.error());
+  ASSERT_NE(api, nullptr);
+  EXPECT_TRUE(api->Messages == std::vector<std::string>{text.substr(0, 65535) +
+                                                        "... (cut at 65535 of 80001 bytes)"});
 }
 
 }  // namespace

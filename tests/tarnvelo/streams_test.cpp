@@ -378,6 +378,35 @@ TEST(StreamDecoder, CuttingMessagesChangesNoVerdict) {
   }
 }
 
+// The cutter finds each message that the decoder reads, by any name that
+// the decoder matches and wherever a later member leaves it, so that none
+// is held whole: each of these is kept cut.
+TEST(StreamDecoder, EveryMessageTheDecoderReadsIsCut) {
+  const std::string text(200, 't');
+  for (const std::string& body : {
+           R"({"DATA":{"Message":")" + text + R"("}})",
+           R"({"data":{"mess\u0061ge":")" + text + R"("}})",
+           R"({"d\u0061ta":{"message":")" + text + R"("}})",
+           "{\"data\":{\"me\xc5\xbf"
+           "\xc5\xbf"
+           "age\":\"" +
+               text + "\"}}",
+           R"({"data":{"message":")" + text + R"(","message":null}})",
+           R"({"data":{"message":")" + text + R"("},"data":{"key":{"name":"a"}}})",
+           R"({"other":[{"message":"x"}],"data":{"key":{"name":"m"},"message":")" + text + R"("}})",
+       }) {
+    SCOPED_TRACE(body);
+    internal::Collect<App> none;
+    internal::StreamDecoder<App> decoder(none, kWindow, 100);
+    auto st = decoder.Finish(Answer(body));
+    ASSERT_FALSE(st.has_value());
+    const auto* api = base::As<APIError>(st.error());
+    ASSERT_NE(api, nullptr) << st.error().Text();
+    EXPECT_EQ(api->Messages,
+              std::vector<std::string>{std::string(100, 't') + "... (cut at 100 of 200 bytes)"});
+  }
+}
+
 // A cut message says its whole size as decoded, escapes undone.
 TEST(StreamDecoder, ACutMessageSaysItsWholeSize) {
   internal::Collect<App> none;
