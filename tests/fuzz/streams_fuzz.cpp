@@ -35,13 +35,22 @@ void CheckFailure(const base::Error& err) {
   }
 }
 
-// The verdict on body with each message held up to held bytes: the records
-// as JSON, or the error's text (an APIError's status and count of messages,
-// which the cut shortens but never drops).
+// The verdict on body streamed in pieces of 7 bytes through a decoder that
+// cuts each message of a line held past held bytes: the records as JSON, or
+// the error's text (an APIError's status and count of messages, which the
+// cut shortens but never drops).
 template <class T>
-std::string Verdict(const http::Response& resp, std::size_t held) {
+std::string Verdict(std::string_view body, std::size_t held) {
   tarnvelo::v2::internal::Collect<T> records;
   tarnvelo::v2::internal::StreamDecoder<T> decoder(records, 16, held);
+  http::Response resp{.StatusCode = 200};
+  decoder.Begin(resp);
+  for (std::size_t at = 0; at < body.size(); at += 7) {
+    if (auto st = decoder.Write(body.substr(at, 7)); !st) {
+      resp.BodyError = st.error();
+      break;
+    }
+  }
   auto st = decoder.Finish(resp);
   if (!st) {
     const auto* api = base::As<tarnvelo::v2::APIError>(st.error());
@@ -55,9 +64,9 @@ std::string Verdict(const http::Response& resp, std::size_t held) {
 }
 
 template <class T>
-void CheckCutsDecideNothing(const http::Response& resp) {
-  const std::string whole = Verdict<T>(resp, tarnvelo::v2::internal::kHeldTextBytes);
-  FUZZ_CHECK(Verdict<T>(resp, 66) == whole);
+void CheckCutsDecideNothing(std::string_view body) {
+  const std::string whole = Verdict<T>(body, tarnvelo::v2::internal::kHeldTextBytes);
+  FUZZ_CHECK(Verdict<T>(body, 66) == whole);
 }
 
 }  // namespace
@@ -70,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     CheckFailure(apps.error());
   }
-  CheckCutsDecideNothing<tarnvelo::v2::App>(resp);
-  CheckCutsDecideNothing<tarnvelo::v2::AppInstance>(resp);
+  CheckCutsDecideNothing<tarnvelo::v2::App>(resp.Body);
+  CheckCutsDecideNothing<tarnvelo::v2::AppInstance>(resp.Body);
   auto instances = TheClient().parseStreamingAppInstanceResponse(resp);
   if (instances) {
     CheckRecords(*instances);

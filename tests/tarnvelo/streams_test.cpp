@@ -292,9 +292,10 @@ struct Judged {
   bool operator==(const Judged&) const = default;
 };
 
+// Streams body in pieces through a decoder that cuts messages past held.
 template <class T>
-Judged JudgeWithHeld(const std::string& body, std::size_t held, std::size_t piece) {
-  internal::Collect<T> records;
+base::Status StreamWithHeld(const std::string& body, std::size_t held, std::size_t piece,
+                            internal::Collect<T>& records) {
   internal::StreamDecoder<T> decoder(records, kWindow, held);
   http::Response resp{.StatusCode = 200};
   EXPECT_TRUE(decoder.Begin(resp));
@@ -303,8 +304,15 @@ Judged JudgeWithHeld(const std::string& body, std::size_t held, std::size_t piec
     if (!st) resp.BodyError = st.error();
     return st.has_value();
   });
+  return decoder.Finish(resp);
+}
+
+template <class T>
+Judged JudgeWithHeld(const std::string& body, std::size_t held, std::size_t piece) {
+  internal::Collect<T> records;
+  auto st = StreamWithHeld(body, held, piece, records);
   Judged judged;
-  if (auto st = decoder.Finish(resp); !st) {
+  if (!st) {
     if (const auto* api = base::As<APIError>(st.error())) {
       judged.error = "API error";
       judged.status = api->StatusCode;
@@ -397,8 +405,7 @@ TEST(StreamDecoder, EveryMessageTheDecoderReadsIsCut) {
        }) {
     SCOPED_TRACE(body);
     internal::Collect<App> none;
-    internal::StreamDecoder<App> decoder(none, kWindow, 100);
-    auto st = decoder.Finish(Answer(body));
+    auto st = StreamWithHeld(body, 100, 7, none);
     ASSERT_FALSE(st.has_value());
     const auto* api = base::As<APIError>(st.error());
     ASSERT_NE(api, nullptr) << st.error().Text();
@@ -410,8 +417,7 @@ TEST(StreamDecoder, EveryMessageTheDecoderReadsIsCut) {
 // A cut message says its whole size as decoded, escapes undone.
 TEST(StreamDecoder, ACutMessageSaysItsWholeSize) {
   internal::Collect<App> none;
-  internal::StreamDecoder<App> decoder(none, kWindow, 1);
-  auto st = decoder.Finish(Answer(R"({"data":{"message":"\u00e9\ud83d\ude00ab\n"}})"));
+  auto st = StreamWithHeld<App>(R"({"data":{"message":"\u00e9\ud83d\ude00ab\n"}})", 1, 1, none);
   ASSERT_FALSE(st.has_value());
   const auto* api = base::As<APIError>(st.error());
   ASSERT_NE(api, nullptr) << st.error().Text();

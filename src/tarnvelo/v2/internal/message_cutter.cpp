@@ -59,7 +59,14 @@ base::Status MessageCutter::Write(std::string_view bytes, Sink sink) {
   return sink(bytes.substr(from));
 }
 
-void MessageCutter::Reset() { *this = MessageCutter(held_); }
+void MessageCutter::Begin(std::string_view begun, std::uint64_t objects) {
+  *this = MessageCutter(held_);
+  objects_ = objects;
+  begun_ = true;
+  // Nothing of it is passed on, nor dropped: it was passed on already.
+  (void)Write(begun, [](std::string_view) { return base::Status(); });
+  begun_ = false;
+}
 
 MessageCutter::Cuts MessageCutter::TakeCuts(std::uint64_t object) {
   while (!lines_.empty() && lines_.front().first < object) lines_.pop_front();
@@ -195,7 +202,7 @@ std::size_t MessageCutter::Message(std::string_view bytes, std::size_t i, std::s
                                    Sink sink, base::Status& st) {
   for (; i < bytes.size(); ++i) {
     const char c = bytes[i];
-    if (!dropping_ && kept_ >= held_ && escape_.empty() && c != '"') {
+    if (!begun_ && !dropping_ && kept_ >= held_ && escape_.empty() && c != '"') {
       if (i > from) {
         st = sink(bytes.substr(from, i - from));
         if (!st) return bytes.size();

@@ -24,6 +24,9 @@ namespace tarnvelo::v2::internal {
 // would have, but for the length of its message. A dropped part that holds
 // what a string cannot (a control byte, an escape that is none) is passed
 // on from there, so that the reading fails on it as it would have.
+//
+// It reads every byte, so the decoder sets it to work only on a line that
+// has grown long, from where that line stands.
 class MessageCutter {
  public:
   using Sink = base::FunctionRef<base::Status(std::string_view bytes)>;
@@ -36,11 +39,13 @@ class MessageCutter {
 
   explicit MessageCutter(std::size_t held) : held_(held) {}
 
+  // Starts over inside a stream: begun is the first part of a value that
+  // was passed on already (from the value's first byte), objects the count
+  // of top-level objects before it.
+  void Begin(std::string_view begun, std::uint64_t objects);
   // The next piece of the stream; what is kept of it goes to sink, in
   // pieces, and a sink error ends the call and is returned.
   base::Status Write(std::string_view bytes, Sink sink);
-  // Forgets the stream begun, for a body that starts over.
-  void Reset();
   // The cuts of the top-level object with this ordinal (the first is 1),
   // once its closing bracket has been passed on; earlier ones are dropped.
   Cuts TakeCuts(std::uint64_t object);
@@ -65,6 +70,7 @@ class MessageCutter {
   void CountCodePoint();
 
   std::size_t held_;
+  bool begun_ = false;  // Begin: reading what was passed on already
   // Nesting: the depth, whether depth 1 is an object and depth 2 the object
   // of a "data" or "result" member, and where in them a key comes next.
   std::size_t depth_ = 0;

@@ -50,6 +50,7 @@ std::optional<json::MemberFilter> FilterOf(const RecordVisitor<T>& visitor) {
 template <class T>
 StreamDecoder<T>::StreamDecoder(RecordVisitor<T>& visitor, std::size_t window, std::size_t held)
     : visitor_(visitor),
+      held_(held),
       cutter_(held),
       reader_(window),
       filter_(FilterOf(visitor)),
@@ -57,7 +58,7 @@ StreamDecoder<T>::StreamDecoder(RecordVisitor<T>& visitor, std::size_t window, s
 
 template <class T>
 void StreamDecoder<T>::Restart() {
-  cutter_.Reset();
+  cutting_ = false;
   reader_.Reset();
   values_ = 0;
   objects_ = 0;
@@ -82,10 +83,23 @@ bool StreamDecoder<T>::Begin(const http::Response& head) {
   return taken_;
 }
 
+// A line held whole costs what it holds: once one grows past held_, the
+// cutter takes over from where it stands until no line is held.
 template <class T>
 base::Status StreamDecoder<T>::Read(std::string_view bytes) {
   auto handler = [this](std::string_view, const json::Value& value) { return OnValue(value); };
-  return cutter_.Write(bytes, [&](std::string_view kept) { return reader_.Write(kept, handler); });
+  if (!cutting_) {
+    auto st = reader_.Write(bytes, handler);
+    if (st && reader_.held() > held_) {
+      cutter_.Begin(reader_.held_value(), objects_);
+      cutting_ = true;
+    }
+    return st;
+  }
+  auto st =
+      cutter_.Write(bytes, [&](std::string_view kept) { return reader_.Write(kept, handler); });
+  if (reader_.held() == 0) cutting_ = false;
+  return st;
 }
 
 template <class T>
@@ -250,8 +264,7 @@ base::Status StreamDecoder<T>::Finish(const http::Response& resp) {
       return base::Fail(base::Wrap("failed to read response body", *resp.BodyError));
     }
     Restart();
-    if (auto st = Read(resp.Body); !st) return ReadingFailed(st.error());
-    if (auto st = reader_.Finish({}, handler); !st) return ReadingFailed(st.error());
+    if (auto st = reader_.Finish(resp.Body, handler); !st) return ReadingFailed(st.error());
     return Verdict(resp.StatusCode);
   }
   // A decoding failure ended the transfer; the transfer's own failure

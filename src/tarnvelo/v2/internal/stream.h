@@ -47,7 +47,9 @@ template <class T>
 class StreamDecoder final : public http::BodySink {
  public:
   // window: the bytes held for a line that a piece of the body cuts; held:
-  // the bytes of a line's message held as written, the rest only counted.
+  // once a line held so grows past this many bytes, its message is kept
+  // from there on only up to this many bytes as written, the rest counted
+  // (a body read whole is in memory already and decoded whole).
   explicit StreamDecoder(RecordVisitor<T>& visitor,
                          std::size_t window = json::JSONLineReader::kDefaultWindow,
                          std::size_t held = kHeldTextBytes);
@@ -75,7 +77,8 @@ class StreamDecoder final : public http::BodySink {
   void Apply(LineKind kind);
   // cut: the message's whole size when the cutter cut it.
   void KeepMessage(const std::string& message, std::optional<std::uint64_t> cut);
-  // Writes bytes through the cutter to the line reader.
+  // Writes bytes to the line reader, through the cutter while a line that
+  // it holds has grown long.
   base::Status Read(std::string_view bytes);
   base::Status TakeDeferred();
   // The error of a reading that the line reader ended.
@@ -83,7 +86,9 @@ class StreamDecoder final : public http::BodySink {
   base::Status Verdict(int status);
 
   RecordVisitor<T>& visitor_;
+  std::size_t held_;
   MessageCutter cutter_;
+  bool cutting_ = false;
   json::JSONLineReader reader_;
   std::uint64_t objects_ = 0;      // the top-level objects handed on
   MessageCutter::Cuts line_cuts_;  // of the line being judged
