@@ -377,7 +377,8 @@ TEST(StreamDecoder, CuttingMessagesChangesNoVerdict) {
     const Judged app = JudgeWithHeld<App>(body, internal::kHeldTextBytes, body.size());
     const Judged inst = JudgeWithHeld<AppInstance>(body, internal::kHeldTextBytes, body.size());
     for (std::size_t held = 66; held <= text.size() + 1; ++held) {
-      for (std::size_t piece : {std::size_t{1}, std::size_t{7}, body.size()}) {
+      for (std::size_t piece :
+           {std::size_t{1}, std::size_t{7}, std::size_t{100}, std::size_t{190}, body.size()}) {
         SCOPED_TRACE(testing::Message() << "held " << held << ", pieces of " << piece);
         EXPECT_EQ(JudgeWithHeld<App>(body, held, piece), app);
         EXPECT_EQ(JudgeWithHeld<AppInstance>(body, held, piece), inst);
