@@ -290,6 +290,10 @@ struct Judged {
   std::int64_t status = 0;
   std::size_t messages = 0;
   bool operator==(const Judged&) const = default;
+  friend void PrintTo(const Judged& j, std::ostream* os) {
+    *os << (j.error.empty() ? "records " + ::testing::PrintToString(j.records)
+                            : fmt::format("{} ({} {})", j.error, j.status, j.messages));
+  }
 };
 
 // Streams body in pieces through a decoder that cuts messages past held.
