@@ -37,8 +37,8 @@ void CheckFailure(const base::Error& err) {
 
 // The verdict on body streamed in pieces of 7 bytes through a decoder that
 // cuts each message of a line held past held bytes: the records as JSON, or
-// the error's text (an APIError's status and count of messages, which the
-// cut shortens but never drops).
+// the error's text (an APIError's status: its messages are what the cut
+// shortens, and a bound below the 64 KiB kept changes how many fit).
 template <class T>
 std::string Verdict(std::string_view body, std::size_t held) {
   tarnvelo::v2::internal::Collect<T> records;
@@ -55,8 +55,7 @@ std::string Verdict(std::string_view body, std::size_t held) {
   if (!st) {
     const auto* api = base::As<tarnvelo::v2::APIError>(st.error());
     if (api == nullptr) return "error: " + st.error().Text();
-    return "API error " + std::to_string(api->StatusCode) + " " +
-           std::to_string(api->Messages.size());
+    return "API error " + std::to_string(api->StatusCode);
   }
   std::string out;
   for (const T& r : records.records) out += json::Marshal(r).value_or("?") + "\n";

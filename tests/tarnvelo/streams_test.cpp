@@ -283,16 +283,16 @@ TEST(StreamDecoder, AnswersCutByEveryPieceSizeDecodeAsWhole) {
 
 // What a decoder that keeps only `held` bytes of each line's message makes
 // of an answer streamed in pieces: its records, or its error with the
-// messages left out of its text, which the bound may cut.
+// messages left out of its text, which the bound may cut (and, below the
+// 64 KiB kept, change how many fit).
 struct Judged {
   std::vector<std::string> records;  // as JSON
   std::string error;
   std::int64_t status = 0;
-  std::size_t messages = 0;
   bool operator==(const Judged&) const = default;
   friend void PrintTo(const Judged& j, std::ostream* os) {
     *os << (j.error.empty() ? "records " + ::testing::PrintToString(j.records)
-                            : fmt::format("{} ({} {})", j.error, j.status, j.messages));
+                            : fmt::format("{} ({})", j.error, j.status));
   }
 };
 
@@ -320,7 +320,6 @@ Judged JudgeWithHeld(const std::string& body, std::size_t held, std::size_t piec
     if (const auto* api = base::As<APIError>(st.error())) {
       judged.error = "API error";
       judged.status = api->StatusCode;
-      judged.messages = api->Messages.size();
     } else {
       judged.error = st.error().Text();
     }
