@@ -11,7 +11,7 @@
 
 #include "json/codec.h"
 #include "tarnvelo/v2/client.h"
-#include "tarnvelo/v2/stream.h"
+#include "tarnvelo/v2/internal/stream.h"
 
 namespace {
 

@@ -49,6 +49,8 @@ class JSONLineReader {
 
   // The bytes held for a value cut by a piece's end.
   std::size_t held() const { return held_.size(); }
+  // Those bytes: the value's first ones, from its first byte on.
+  std::string_view held_value() const { return held_; }
 
  private:
   base::Status Consume(std::string_view piece, bool last, JSONValueHandler handler);

@@ -73,9 +73,13 @@ TEST_F(EndlessAnswers, MessageLinesWithoutNumberKeepTheRunSmall) {
   // measured; what it prints still is.
   const char* emulator = std::getenv("GARM_PROVIDER_TEST_EMULATOR");
   measure_memory_ = emulator == nullptr || *emulator == '\0';
-  // The first 16 messages fit in 64 KiB; the rest and the marker are counted.
+  // The first 16 messages fit in 64 KiB and the 17th is cut to the room
+  // left; the rest and the marker are counted.
+  const std::string cut = std::string(65536 - 16 * kMessageLength, 'm') + "... (cut at " +
+                          std::to_string(65536 - 16 * kMessageLength) + " of " +
+                          std::to_string(kMessageLength) + " bytes)\",";
   const std::string counted =
-      "\"(" + std::to_string(kMessageLines - 16 + 1) + " more messages not kept)\"]}\n";
+      "\"(" + std::to_string(kMessageLines - 17 + 1) + " more messages not kept)\"]}\n";
   struct Case {
     std::string command, path, tail;
     int exit_status;
@@ -96,7 +100,7 @@ TEST_F(EndlessAnswers, MessageLinesWithoutNumberKeepTheRunSmall) {
       EXPECT_THAT(res.err, StartsWith("failed to run command: failed to create instance in "
                                       "provider: CreateAppInstance failed to parse response: "
                                       "API error: {\"status_code\":200,\"messages\":[\"mmmm"));
-      EXPECT_THAT(res.err, EndsWith(std::string(kMessageLength, 'm') + "\"," + counted));
+      EXPECT_THAT(res.err, EndsWith(std::string(kMessageLength, 'm') + "\",\"" + cut + counted));
       EXPECT_LT(res.err.size(), 80u * 1024);
     }
     if (measure_memory_) {

@@ -1,9 +1,11 @@
 // Streamed ShowApp and App-instance answers. The body goes to both decoders;
 // every record they hand out must encode, and encode the same after a round
-// through the decoder.
+// through the decoder; and a decoder that cuts each message short judges
+// the body as the one that holds it whole.
 #include "fuzz_check.h"
 #include "json/codec.h"
 #include "tarnvelo/v2/client.h"
+#include "tarnvelo/v2/internal/stream.h"
 
 namespace {
 
@@ -33,6 +35,39 @@ void CheckFailure(const base::Error& err) {
   }
 }
 
+// The verdict on body streamed in pieces of 7 bytes through a decoder that
+// cuts each message of a line held past held bytes: the records as JSON, or
+// the error's text (an APIError's status: its messages are what the cut
+// shortens, and a bound below the 64 KiB kept changes how many fit).
+template <class T>
+std::string Verdict(std::string_view body, std::size_t held) {
+  tarnvelo::v2::internal::Collect<T> records;
+  tarnvelo::v2::internal::StreamDecoder<T> decoder(records, 16, held);
+  http::Response resp{.StatusCode = 200};
+  decoder.Begin(resp);
+  for (std::size_t at = 0; at < body.size(); at += 7) {
+    if (auto st = decoder.Write(body.substr(at, 7)); !st) {
+      resp.BodyError = st.error();
+      break;
+    }
+  }
+  auto st = decoder.Finish(resp);
+  if (!st) {
+    const auto* api = base::As<tarnvelo::v2::APIError>(st.error());
+    if (api == nullptr) return "error: " + st.error().Text();
+    return "API error " + std::to_string(api->StatusCode);
+  }
+  std::string out;
+  for (const T& r : records.records) out += json::Marshal(r).value_or("?") + "\n";
+  return out;
+}
+
+template <class T>
+void CheckCutsDecideNothing(std::string_view body) {
+  const std::string whole = Verdict<T>(body, tarnvelo::v2::internal::kHeldTextBytes);
+  FUZZ_CHECK(Verdict<T>(body, 66) == whole);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -43,6 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     CheckFailure(apps.error());
   }
+  CheckCutsDecideNothing<tarnvelo::v2::App>(resp.Body);
+  CheckCutsDecideNothing<tarnvelo::v2::AppInstance>(resp.Body);
   auto instances = TheClient().parseStreamingAppInstanceResponse(resp);
   if (instances) {
     CheckRecords(*instances);

@@ -11,7 +11,7 @@
 #include "http/retry.h"
 #include "json/lines.h"
 #include "tarnvelo/v2/client.h"
-#include "tarnvelo/v2/stream.h"
+#include "tarnvelo/v2/internal/stream.h"
 #include "test_server.h"
 #include "testing/status_matchers.h"
 
@@ -149,6 +149,49 @@ TEST(ParseStreamingAppInstanceResponse, ErrorRecordFields) {
   EXPECT_TRUE(api->Body.empty());
 }
 
+// A result that does not read as a result record fails the stream with the
+// decoding error, as a data line that cannot be read does: read as a data
+// line instead, it would pass an error off as an empty record. A result
+// with an error code and no message fails the stream as an error result.
+TEST(ParseStreamingAppInstanceResponse, AResultThatCannotBeReadFailsTheStream) {
+  const std::string creating = "{\"data\":{\"message\":\"Creating\"}}\n";
+  const std::string integer = "into an integer field";
+  const std::pair<std::string, std::string> cases[] = {
+      {"500.0", "number 500 " + integer},
+      {"5e2", "number 500 " + integer},
+      {"\"500\"", "string into field result.code of type number"},
+      {"9223372036854775808", "number 9223372036854775808 " + integer},
+      {"-1.5", "number -1.5 " + integer},
+  };
+  for (const auto& [code, error] : cases) {
+    SCOPED_TRACE(code);
+    const std::string body =
+        creating + R"({"result":{"message":"quota exceeded","code":)" + code + "}}\n";
+    auto insts = TheClient().parseStreamingAppInstanceResponse(Answer(body));
+    ASSERT_FALSE(insts.has_value());
+    EXPECT_EQ(insts.error().Text(), "json: cannot unmarshal " + error);
+  }
+  for (const std::string result : {R"("quota exceeded")", R"({"message":5,"code":500})", "[]"}) {
+    SCOPED_TRACE(result);
+    auto insts = TheClient().parseStreamingAppInstanceResponse(
+        Answer(creating + R"({"result":)" + result + "}"));
+    ASSERT_FALSE(insts.has_value());
+    EXPECT_THAT(insts.error().Text(), ::testing::StartsWith("json: cannot unmarshal "));
+  }
+  auto silent = TheClient().parseStreamingAppInstanceResponse(
+      Answer(creating + R"({"result":{"code":503}})"));
+  ASSERT_FALSE(silent.has_value());
+  EXPECT_EQ(silent.error().Text(),
+            R"(API error: {"status_code":503,"code":"503","messages":["Creating"]})");
+  // A result that reads, without a message or an error code, is still a
+  // data line, and null leaves the result empty.
+  for (const std::string body : {R"({"result":{"message":"","code":200}})", R"({"result":null})"}) {
+    auto insts = TheClient().parseStreamingAppInstanceResponse(Answer(body));
+    ASSERT_OK(insts);
+    EXPECT_EQ(Names(*insts), std::vector<std::string>{""});
+  }
+}
+
 // The window of the streamed cases: smaller than most of their lines.
 constexpr std::size_t kWindow = 16;
 
@@ -236,6 +279,153 @@ TEST(StreamDecoder, AnswersCutByEveryPieceSizeDecodeAsWhole) {
     EXPECT_EQ(StreamInPieces<App>(apps, size).error,
               R"(API error: {"status_code":200,"messages":["x"]})");
   }
+}
+
+// What a decoder that keeps only `held` bytes of each line's message makes
+// of an answer streamed in pieces: its records, or its error with the
+// messages left out of its text, which the bound may cut (and, below the
+// 64 KiB kept, change how many fit).
+struct Judged {
+  std::vector<std::string> records;  // as JSON
+  std::string error;
+  std::int64_t status = 0;
+  bool operator==(const Judged&) const = default;
+  friend void PrintTo(const Judged& j, std::ostream* os) {
+    *os << (j.error.empty() ? "records " + ::testing::PrintToString(j.records)
+                            : fmt::format("{} ({})", j.error, j.status));
+  }
+};
+
+// Streams body in pieces through a decoder that cuts messages past held.
+template <class T>
+base::Status StreamWithHeld(const std::string& body, std::size_t held, std::size_t piece,
+                            internal::Collect<T>& records) {
+  internal::StreamDecoder<T> decoder(records, kWindow, held);
+  http::Response resp{.StatusCode = 200};
+  EXPECT_TRUE(decoder.Begin(resp));
+  InPieces(body, piece, [&](std::string_view bytes) {
+    auto st = decoder.Write(bytes);
+    if (!st) resp.BodyError = st.error();
+    return st.has_value();
+  });
+  return decoder.Finish(resp);
+}
+
+template <class T>
+Judged JudgeWithHeld(const std::string& body, std::size_t held, std::size_t piece) {
+  internal::Collect<T> records;
+  auto st = StreamWithHeld(body, held, piece, records);
+  Judged judged;
+  if (!st) {
+    if (const auto* api = base::As<APIError>(st.error())) {
+      judged.error = "API error";
+      judged.status = api->StatusCode;
+    } else {
+      judged.error = st.error().Text();
+    }
+    return judged;
+  }
+  for (const T& r : records.records) judged.records.push_back(json::Marshal(r).value_or("?"));
+  return judged;
+}
+
+// The bound on a message limits what is kept of it, never what the answer
+// is judged to be: cut after any byte, escapes and all, every answer reads
+// as it does whole, its failures with the same text.
+TEST(StreamDecoder, CuttingMessagesChangesNoVerdict) {
+  // Escapes from byte 60 to 110, where the decoder cuts in turn.
+  const std::string text = std::string(60, 'p') + "\\u00e9\\ud83d\\ude00 \\\"quoted\\\" \\\\ \\n/" +
+                           std::string(40, 'm') + "\\u0041\\ud800x";
+  const std::string data = DataLine("a");
+  const std::vector<std::string> bodies = {
+      R"({"data":{"message":")" + text +
+          R"("}})"
+          "\n" +
+          data,
+      R"({"DATA":{"MESSAGE":")" + text + R"("}})",
+      R"({"data":{"mess\u0061ge":")" + text + R"("}})",
+      "{\"data\":{\"me\xc5\xbf"
+      "\xc5\xbf"
+      "age\":\"" +
+          text + "\"}}",
+      R"({"data":{"message":")" + text + R"(","message":null}})",
+      R"({"data":{"message":")" + text + R"("},"data":{"key":{"name":"a"}}})",
+      R"({"data":{"key":{"name":"message"},"message":")" + text + R"(","state":"x"}})",
+      R"({"result":{"message":")" + text +
+          R"(","code":500}})"
+          "\n" +
+          data,
+      R"({"result":{"message":")" + text +
+          R"(","code":200}})"
+          "\n" +
+          data,
+      R"({"Result":{"code":409,"message":")" + text + R"("}})",
+      R"({"x":{"message":")" + text + R"("}})" + data,
+      R"([{"message":")" + text + R"(","key":{"name":"a"}}])",
+      R"("{\"data\":{\"message\":\")" + text + R"(\"}}")" + data,
+      R"({"data":{"message":{"nested":")" + text + R"("}}})",
+      R"({"data":{"message":")" + text + R"(\q"}})",
+      R"({"data":{"message":")" + text + "\x01" + R"("}})",
+      R"({"data":{"message":")" + text + R"(\u12g4"}})",
+      R"({"data":{"message":")" + text,
+      R"({"data":{"message":")" + text +
+          R"("}})"
+          "\n"
+          R"({"data":{"message":"CreateError"}})",
+  };
+  // From 66 bytes held on, the longest marker text, even written all in
+  // escapes, is never cut.
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body);
+    const Judged app = JudgeWithHeld<App>(body, internal::kHeldTextBytes, body.size());
+    const Judged inst = JudgeWithHeld<AppInstance>(body, internal::kHeldTextBytes, body.size());
+    for (std::size_t held = 66; held <= text.size() + 1; ++held) {
+      for (std::size_t piece :
+           {std::size_t{1}, std::size_t{7}, std::size_t{100}, std::size_t{190}, body.size()}) {
+        SCOPED_TRACE(testing::Message() << "held " << held << ", pieces of " << piece);
+        EXPECT_EQ(JudgeWithHeld<App>(body, held, piece), app);
+        EXPECT_EQ(JudgeWithHeld<AppInstance>(body, held, piece), inst);
+      }
+    }
+  }
+}
+
+// The cutter finds each message that the decoder reads, by any name that
+// the decoder matches and wherever a later member leaves it, so that none
+// is held whole: each of these is kept cut.
+TEST(StreamDecoder, EveryMessageTheDecoderReadsIsCut) {
+  const std::string text(200, 't');
+  for (const std::string& body : {
+           R"({"DATA":{"Message":")" + text + R"("}})",
+           R"({"data":{"mess\u0061ge":")" + text + R"("}})",
+           R"({"d\u0061ta":{"message":")" + text + R"("}})",
+           "{\"data\":{\"me\xc5\xbf"
+           "\xc5\xbf"
+           "age\":\"" +
+               text + "\"}}",
+           R"({"data":{"message":")" + text + R"(","message":null}})",
+           R"({"data":{"message":")" + text + R"("},"data":{"key":{"name":"a"}}})",
+           R"({"other":[{"message":"x"}],"data":{"key":{"name":"m"},"message":")" + text + R"("}})",
+       }) {
+    SCOPED_TRACE(body);
+    internal::Collect<App> none;
+    auto st = StreamWithHeld(body, 100, 7, none);
+    ASSERT_FALSE(st.has_value());
+    const auto* api = base::As<APIError>(st.error());
+    ASSERT_NE(api, nullptr) << st.error().Text();
+    EXPECT_EQ(api->Messages,
+              std::vector<std::string>{std::string(100, 't') + "... (cut at 100 of 200 bytes)"});
+  }
+}
+
+// A cut message says its whole size as decoded, escapes undone.
+TEST(StreamDecoder, ACutMessageSaysItsWholeSize) {
+  internal::Collect<App> none;
+  auto st = StreamWithHeld<App>(R"({"data":{"message":"\u00e9\ud83d\ude00ab\n"}})", 1, 1, none);
+  ASSERT_FALSE(st.has_value());
+  const auto* api = base::As<APIError>(st.error());
+  ASSERT_NE(api, nullptr) << st.error().Text();
+  EXPECT_EQ(api->Messages, std::vector<std::string>{"\u00e9... (cut at 2 of 9 bytes)"});
 }
 
 // Each value goes to the line handler before the reader looks at what

@@ -44,10 +44,18 @@ base::Status Check(Fault& f) {
   } else if (f.kind == "pending") {
     if (f.name.empty()) return Fail("a pending fault needs the App instance name");
     if (f.state.empty()) f.state = "CreatePending";
+  } else if (f.kind == "long_message") {
+    if (f.line.empty()) f.line = "data";
+    if (f.line != "data" && f.line != "result") {
+      return Fail("a long_message fault's line is \"data\" or \"result\"");
+    }
+    if (f.bytes < static_cast<std::int64_t>(f.body.size()) || f.bytes > (std::int64_t{1} << 32)) {
+      return Fail("a long_message fault needs bytes from the body's length to 4 GiB");
+    }
   } else if (f.kind != "drop" && f.kind != "cut_stream") {
     return Fail(fmt::format(
-        "unknown fault kind \"{}\" (status, echo, delay, drop, cut_stream, pending, redirect or "
-        "huge_header)",
+        "unknown fault kind \"{}\" (status, echo, delay, drop, cut_stream, long_message, pending, "
+        "redirect or huge_header)",
         f.kind));
   }
   return {};
@@ -112,7 +120,7 @@ std::int64_t FaultList::TakeDelay(std::string_view endpoint) {
 std::optional<Fault> FaultList::TakeAnswer(std::string_view endpoint) {
   return Take([&](const Fault& f) {
     return (f.kind == "status" || f.kind == "echo" || f.kind == "drop" || f.kind == "cut_stream" ||
-            f.kind == "redirect" || f.kind == "huge_header") &&
+            f.kind == "redirect" || f.kind == "huge_header" || f.kind == "long_message") &&
            ForEndpoint(f, endpoint);
   });
 }

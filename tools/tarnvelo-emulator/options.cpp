@@ -173,6 +173,10 @@ DeleteAppInst, and absent means all of them:
       close the connection without any answer
   {"kind":"cut_stream","endpoint":"ShowAppInst"}
       answer 200 with a body that ends inside a JSON value, then close
+  {"kind":"long_message","bytes":62914560,"line":"result","endpoint":"CreateAppInst"}
+      answer 200 with one line whose message is "body" and then "a" up to
+      that many bytes: a message line, or ("line":"result") a result line
+      with code 500
   {"kind":"redirect","count":11,"endpoint":"login"}
       answer with a redirect ("status", 301 to 308, default 307) to the
       request's own path: a loop for as many uses as "count" gives

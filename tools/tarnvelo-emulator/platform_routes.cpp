@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "base/unicode.h"
 #include "connection.h"
@@ -76,6 +77,37 @@ void CutBody(Response& res, std::string text) {
   });
 }
 
+// A 200 of one line whose message is fault.body and then 'a' up to
+// fault.bytes, streamed a MiB at a time: a message line, or a result line
+// with code 500.
+void LongMessage(Response& res, const Fault& fault) {
+  struct Stream {
+    std::string head, tail;
+    std::uint64_t fill = 0;
+  };
+  auto stream = std::make_shared<Stream>();
+  const bool result = fault.line == "result";
+  stream->head =
+      std::string(result ? R"({"result":{"message":")" : R"({"data":{"message":")") + fault.body;
+  stream->tail = result ? "\",\"code\":500}}\n" : "\"}}\n";
+  stream->fill = static_cast<std::uint64_t>(fault.bytes) - fault.body.size();
+  res.set_chunked_content_provider(kJson, [stream](std::size_t, httplib::DataSink& sink) {
+    static const std::string chunk(1 << 20, 'a');
+    if (!stream->head.empty()) {
+      std::string head = std::exchange(stream->head, std::string());
+      return sink.write(head.data(), head.size());
+    }
+    if (stream->fill > 0) {
+      const std::size_t n = std::min<std::uint64_t>(stream->fill, chunk.size());
+      stream->fill -= n;
+      return sink.write(chunk.data(), n);
+    }
+    sink.write(stream->tail.data(), stream->tail.size());
+    sink.done();
+    return true;
+  });
+}
+
 // Applies the armed faults for this request; true when one of them has
 // answered it (or dropped it).
 bool AnswerWithFault(Emulator& emu, std::string_view endpoint, const Request& req, Response& res) {
@@ -113,6 +145,8 @@ bool AnswerWithFault(Emulator& emu, std::string_view endpoint, const Request& re
     // Nothing is written once the connection is shut down; should it not
     // be found, the answer is cut before its body instead.
     if (!ShutDownConnection(req.local_port, req.remote_port)) CutBody(res, "");
+  } else if (fault->kind == "long_message") {
+    LongMessage(res, *fault);
   } else {
     CutBody(res, R"({"data":{"key":{"organization":")");
   }

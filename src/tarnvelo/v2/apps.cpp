@@ -1,9 +1,9 @@
 // The App operations, each answer streamed through the one decoder.
 #include <fmt/format.h>
 
-#include "tarnvelo/v2/call.h"
 #include "tarnvelo/v2/client.h"
-#include "tarnvelo/v2/stream.h"
+#include "tarnvelo/v2/internal/call.h"
+#include "tarnvelo/v2/internal/stream.h"
 
 namespace tarnvelo::v2 {
 namespace {

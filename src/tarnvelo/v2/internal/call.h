@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "http/message.h"
 #include "tarnvelo/v2/client.h"
+#include "tarnvelo/v2/internal/bounded_text.h"
 
 namespace tarnvelo::v2::internal {
 
@@ -54,6 +55,9 @@ base::Result<http::Response> Call(const Client& c, const base::OperationContext&
                                   http::BodySink* sink = nullptr) {
   auto transport = c.getTransport();
   transport.Limits.ProgressStream = op.progress_stream;
+  // Enough of a refusal's body that its text can be masked before it is cut
+  // to its bound (handleErrorResponse).
+  transport.Limits.MaxErrorBody = kHeldTextBytes;
   if (op.body_unread) {
     transport.Limits.BodyUnread = [op](int status) { return Accepts(op, status); };
   }

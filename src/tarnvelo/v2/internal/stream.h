@@ -15,15 +15,12 @@
 #include "http/message.h"
 #include "json/codec.h"
 #include "json/lines.h"
+#include "tarnvelo/v2/internal/bounded_text.h"
+#include "tarnvelo/v2/internal/message_cutter.h"
 #include "tarnvelo/v2/types.h"
 #include "tarnvelo/v2/visitor.h"
 
 namespace tarnvelo::v2::internal {
-
-// The most message text that one answer keeps for its error: its first
-// messages, up to this many bytes in all; the others are only counted, so
-// that a stream of messages without end costs no more than this.
-inline constexpr std::size_t kMaxKeptMessageBytes = 64 * 1024;
 
 // Decodes parsed values as Unmarshal decodes text. It keeps its field-path
 // bookkeeping from value to value, so that a stream of many small values
@@ -49,9 +46,13 @@ class ValueDecoder {
 template <class T>
 class StreamDecoder final : public http::BodySink {
  public:
-  // window: the bytes held for a line that a piece of the body cuts.
+  // window: the bytes held for a line that a piece of the body cuts; held:
+  // once a line held so grows past this many bytes, its message is kept
+  // from there on only up to this many bytes as written, the rest counted
+  // (a body read whole is in memory already and decoded whole).
   explicit StreamDecoder(RecordVisitor<T>& visitor,
-                         std::size_t window = json::JSONLineReader::kDefaultWindow);
+                         std::size_t window = json::JSONLineReader::kDefaultWindow,
+                         std::size_t held = kHeldTextBytes);
 
   // Takes the body of an answer below 400 (the others are judged by their
   // status); the visitor starts over for every answer.
@@ -62,7 +63,8 @@ class StreamDecoder final : public http::BodySink {
   // failure that cut the body ("failed to read response body: ..."), or the
   // stream's own error (an APIError); success when the whole answer was
   // read and is good. A response whose body Begin did not take is decoded
-  // from its Body.
+  // from its Body. Every message of the answer counts for the verdict,
+  // however little of it the error keeps.
   base::Status Finish(const http::Response& resp);
 
  private:
@@ -73,14 +75,23 @@ class StreamDecoder final : public http::BodySink {
   // Decodes a value as a line into line_ (and result_), without acting on it.
   base::Result<LineKind> Classify(const json::Value& value);
   void Apply(LineKind kind);
-  void KeepMessage(const std::string& message);
+  // cut: the message's whole size when the cutter cut it.
+  void KeepMessage(const std::string& message, std::optional<std::uint64_t> cut);
+  // Writes bytes to the line reader, through the cutter while a line that
+  // it holds has grown long.
+  base::Status Read(std::string_view bytes);
   base::Status TakeDeferred();
   // The error of a reading that the line reader ended.
   base::Status ReadingFailed(const base::Error& err);
   base::Status Verdict(int status);
 
   RecordVisitor<T>& visitor_;
+  std::size_t held_;
+  MessageCutter cutter_;
+  bool cutting_ = false;
   json::JSONLineReader reader_;
+  std::uint64_t objects_ = 0;      // the top-level objects handed on
+  MessageCutter::Cuts line_cuts_;  // of the line being judged
   // What the visitor reads and the line's message, which judges the line.
   std::optional<json::MemberFilter> filter_;
   ValueDecoder decoder_;
@@ -100,10 +111,15 @@ class StreamDecoder final : public http::BodySink {
   Response<T> deferred_line_;
 
   // The stream's own failure: a marker text, or a result line with an
-  // error code (App instances), or any message line (Apps).
+  // error code (App instances), or any message line (Apps). The result's
+  // message is held as the cutter left it, and cut to its bound at the end.
   bool failed_ = false;
+  bool saw_message_ = false;
   std::int64_t error_code_ = 0;
   std::string error_message_;
+  std::optional<std::uint64_t> error_message_cut_;
+  // The first messages, whole while they fit in kMaxKeptTextBytes, the one
+  // that does not fit cut to the room left; the others are only counted.
   std::vector<std::string> messages_;
   std::size_t message_bytes_ = 0;  // of messages_
   std::size_t messages_left_out_ = 0;

@@ -1,6 +1,6 @@
 // The verdict of the one operation path on the transport's result, and the
 // words of an answer that cannot be read.
-#include "tarnvelo/v2/call.h"
+#include "tarnvelo/v2/internal/call.h"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
 // The stream decoder: each value parsed once where it lies, decoded into a
 // line record that is reused, and judged as a data, message or result line.
-#include "tarnvelo/v2/stream.h"
+#include "tarnvelo/v2/internal/stream.h"
 
 #include <fmt/format.h>
 
@@ -9,7 +9,8 @@
 namespace tarnvelo::v2::internal {
 namespace {
 
-// The status texts that mark a failed App-instance action.
+// The status texts that mark a failed App-instance action. Even written
+// all in \u escapes, none is long enough for the cutter to cut.
 bool IsFailureMarker(std::string_view message) {
   return message == "CreateError" || message == "UpdateError" || message == "DeleteError";
 }
@@ -32,6 +33,8 @@ void ClearKeepingRoom(V& v) {
   }
 }
 
+static_assert(kHeldTextBytes >= 6 * std::string_view("CreateError").size());
+
 }  // namespace
 
 // The visitor's filter, with the members that the decoder reads itself.
@@ -45,21 +48,27 @@ std::optional<json::MemberFilter> FilterOf(const RecordVisitor<T>& visitor) {
 }
 
 template <class T>
-StreamDecoder<T>::StreamDecoder(RecordVisitor<T>& visitor, std::size_t window)
+StreamDecoder<T>::StreamDecoder(RecordVisitor<T>& visitor, std::size_t window, std::size_t held)
     : visitor_(visitor),
+      held_(held),
+      cutter_(held),
       reader_(window),
       filter_(FilterOf(visitor)),
       decoder_(filter_ ? &*filter_ : nullptr) {}
 
 template <class T>
 void StreamDecoder<T>::Restart() {
+  cutting_ = false;
   reader_.Reset();
   values_ = 0;
+  objects_ = 0;
   deferred_ = false;
   deferred_list_.reset();
   failed_ = false;
+  saw_message_ = false;
   error_code_ = 0;
   error_message_.clear();
+  error_message_cut_.reset();
   messages_.clear();
   message_bytes_ = 0;
   messages_left_out_ = 0;
@@ -74,10 +83,28 @@ bool StreamDecoder<T>::Begin(const http::Response& head) {
   return taken_;
 }
 
+// A line held whole costs what it holds: once one grows past held_, the
+// cutter takes over from where it stands until no line is held.
+template <class T>
+base::Status StreamDecoder<T>::Read(std::string_view bytes) {
+  auto handler = [this](std::string_view, const json::Value& value) { return OnValue(value); };
+  if (!cutting_) {
+    auto st = reader_.Write(bytes, handler);
+    if (st && reader_.held() > held_) {
+      cutter_.Begin(reader_.held_value(), objects_);
+      cutting_ = true;
+    }
+    return st;
+  }
+  auto st =
+      cutter_.Write(bytes, [&](std::string_view kept) { return reader_.Write(kept, handler); });
+  if (reader_.held() == 0) cutting_ = false;
+  return st;
+}
+
 template <class T>
 base::Status StreamDecoder<T>::Write(std::string_view bytes) {
-  auto st = reader_.Write(
-      bytes, [this](std::string_view, const json::Value& value) { return OnValue(value); });
+  auto st = Read(bytes);
   if (!st) {
     st = ReadingFailed(st.error());
     error_ = st.error();
@@ -102,11 +129,13 @@ base::Result<typename StreamDecoder<T>::LineKind> StreamDecoder<T>::Classify(
     const json::Value& value) {
   if constexpr (std::is_same_v<T, AppInstance>) {
     // A data line names no member of a result line, and is not read as one.
+    // A line whose result cannot be read fails as any line that cannot
+    // be read: read as a data line, it would hide an error. So does a
+    // result with an error code and no message.
     if (!json::NamesNoMemberOf<ResultResponse>(value)) {
       ClearKeepingRoom(result_);
-      if (decoder_.Decode(value, result_) && !result_.GetMessage().empty()) {
-        return LineKind::kResult;
-      }
+      if (auto st = decoder_.Decode(value, result_); !st) return base::Fail(st.error());
+      if (!result_.GetMessage().empty() || result_.IsError()) return LineKind::kResult;
     }
   }
   ClearKeepingRoom(line_);
@@ -124,6 +153,7 @@ void StreamDecoder<T>::Apply(LineKind kind) {
         failed_ = true;
         error_code_ = result_.GetCode();
         error_message_ = result_.GetMessage();
+        error_message_cut_ = line_cuts_.result;
       }
       break;
     case LineKind::kRecord:
@@ -133,21 +163,28 @@ void StreamDecoder<T>::Apply(LineKind kind) {
       if constexpr (std::is_same_v<T, AppInstance>) {
         if (IsFailureMarker(line_.Data.GetMessage())) failed_ = true;
       }
-      KeepMessage(line_.Data.msg.Message);
+      KeepMessage(line_.Data.msg.Message, line_cuts_.data);
       break;
   }
 }
 
-// The messages are kept in order while they fit: once one does not, it and
-// every later one are only counted.
+// The messages are kept in order while they fit; the first that does not is
+// kept cut to the room left, and every later one is only counted.
 template <class T>
-void StreamDecoder<T>::KeepMessage(const std::string& message) {
-  if (messages_left_out_ == 0 && message.size() <= kMaxKeptMessageBytes - message_bytes_) {
+void StreamDecoder<T>::KeepMessage(const std::string& message, std::optional<std::uint64_t> cut) {
+  saw_message_ = true;
+  if (message_bytes_ >= kMaxKeptTextBytes) {
+    ++messages_left_out_;
+    return;
+  }
+  const std::size_t room = kMaxKeptTextBytes - message_bytes_;
+  if (!cut && message.size() <= room) {
     messages_.push_back(message);
     message_bytes_ += message.size();
     return;
   }
-  ++messages_left_out_;
+  messages_.push_back(CutText(message, room, cut.value_or(message.size())));
+  message_bytes_ = kMaxKeptTextBytes;
 }
 
 template <class T>
@@ -166,6 +203,8 @@ base::Status StreamDecoder<T>::OnValue(const json::Value& value) {
   if (deferred_) {
     if (auto st = TakeDeferred(); !st) return st;
   }
+  line_cuts_ =
+      value.kind() == json::Kind::kObject ? cutter_.TakeCuts(++objects_) : MessageCutter::Cuts{};
   auto kind = Classify(value);
   if (!kind) return base::Fail(kind.error());
   Apply(*kind);
@@ -179,6 +218,7 @@ base::Status StreamDecoder<T>::TakeDeferred() {
   deferred_list_.reset();
   if (!deferred_kind_) return base::Fail(deferred_kind_.error());
   line_ = std::move(deferred_line_);
+  line_cuts_ = {};  // an array or null: no line's message to cut
   Apply(*deferred_kind_);
   return {};
 }
@@ -193,7 +233,7 @@ base::Status StreamDecoder<T>::Verdict(int status) {
   } else if (deferred_) {
     if (auto st = TakeDeferred(); !st) return st;
   }
-  bool failed = std::is_same_v<T, AppInstance> ? failed_ : !messages_.empty();
+  bool failed = std::is_same_v<T, AppInstance> ? failed_ : saw_message_;
   if (!failed) return {};
   APIError err;
   err.StatusCode = status;
@@ -206,7 +246,13 @@ base::Status StreamDecoder<T>::Verdict(int status) {
     err.StatusCode = error_code_;
     err.Code = fmt::format("{}", error_code_);
   }
-  if (!error_message_.empty()) err.Messages.insert(err.Messages.begin(), error_message_);
+  if (error_message_cut_ || error_message_.size() > kMaxKeptTextBytes) {
+    const std::uint64_t size = error_message_cut_.value_or(error_message_.size());
+    error_message_ = CutText(std::move(error_message_), kMaxKeptTextBytes, size);
+  }
+  if (!error_message_.empty()) {
+    err.Messages.insert(err.Messages.begin(), std::move(error_message_));
+  }
   return base::Fail(err.ToError());
 }
 

@@ -1,0 +1,35 @@
+// Cutting a text of the platform's to its bound once its secrets are masked.
+#include "tarnvelo/v2/internal/bounded_text.h"
+
+#include <fmt/format.h>
+
+#include "base/redact.h"
+
+namespace tarnvelo::v2::internal {
+namespace {
+
+// Where text is best cut at or before at: not inside a mask (which would
+// leave a part of it), nor inside a UTF-8 character.
+std::size_t CutPoint(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return text.size();
+  const std::size_t mask = base::kMask.size();
+  for (std::size_t p = at >= mask - 1 ? at - (mask - 1) : 0; p < at; ++p) {
+    if (text.substr(p, mask) == base::kMask) {
+      at = p;
+      break;
+    }
+  }
+  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return at;
+}
+
+}  // namespace
+
+std::string CutText(std::string text, std::size_t room, std::optional<std::uint64_t> full_size) {
+  base::RedactInPlace(text);
+  text.resize(CutPoint(text, room));
+  if (full_size) return fmt::format("{}... (cut at {} of {} bytes)", text, text.size(), *full_size);
+  return fmt::format("{}... (cut at {} bytes)", text, text.size());
+}
+
+}  // namespace tarnvelo::v2::internal
