@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/context.h"
+#include "base/redact.h"
 #include "tarnvelo/v2/client.h"
 #include "test_server.h"
 #include "testing/status_matchers.h"
@@ -19,8 +20,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using http::testing::TestServer;
+using ::testing::AllOf;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing_support::ErrorIs;
 
 // A clock that moves only when the test says so.
 struct FakeClock {
@@ -99,6 +103,27 @@ TEST(UsernamePasswordProvider, LoginAnswers) {
   // A failed login is not retried, and no other request went out.
   EXPECT_EQ(server.Count("/api/v1/login"), static_cast<int>(cases.size()));
   EXPECT_EQ(server.Requests().size(), cases.size());
+}
+
+// A refusal that echoes the password where the 64 KiB bound falls shows no
+// part of it, and says how much it left out.
+TEST(UsernamePasswordProvider, ALongRefusalIsCutWithoutLeavingPartOfThePassword) {
+  const std::string password = "Xy7-SECRETPASSWORD-2027";
+  base::RegisterSecret(password);  // as reading the credentials does
+  std::string body;
+  TestServer server([&](const httplib::Request&, httplib::Response& res) {
+    res.status = 401;
+    res.set_content(body, "text/plain");
+  });
+  Client c = ClientFor(server.URL(), password);
+  base::OperationContext ctx;
+  for (std::size_t at : {65520, 65530, 65535}) {
+    SCOPED_TRACE(at);
+    body = std::string(at, 'a') + password + std::string(3000, 'b');
+    auto r = c.ShowApp(ctx, AppKey{.Organization = "o"}, "R");
+    EXPECT_THAT(r, ErrorIs(AllOf(Not(HasSubstr("Xy7")),
+                                 EndsWith(" of " + std::to_string(body.size()) + " bytes)"))));
+  }
 }
 
 TEST(UsernamePasswordProvider, EmptyTokenSendsNoAuthorizationAndIsNotCached) {

@@ -10,6 +10,7 @@
 #include "base/redact.h"
 #include "http/sender.h"
 #include "json/codec.h"
+#include "tarnvelo/v2/internal/bounded_text.h"
 
 namespace tarnvelo::v2 {
 namespace {
@@ -86,6 +87,7 @@ base::Result<std::string> UsernamePasswordProvider::retrieveToken(
   if (!request) return base::Fail(request.error());
   request->Header.Set("Content-Type", "application/json");
   request->Limits.MaxBody = kMaxLoginAnswer;
+  request->Limits.MaxErrorBody = internal::kHeldTextBytes;
   auto resp = http::Do(ctx, HTTPClient, *request);
   if (!resp) return base::Fail(resp.error());
   auto answered = [status = resp->StatusCode](std::string text) {
@@ -96,7 +98,8 @@ base::Result<std::string> UsernamePasswordProvider::retrieveToken(
   auto text = resp->ReadBody();
   if (!text) return answered("error reading response body: " + text.error().Text());
   if (resp->StatusCode != 200) {
-    return answered(fmt::format("login failed with status {}: {}", resp->StatusCode, *text));
+    return answered(fmt::format("login failed with status {}: {}", resp->StatusCode,
+                                internal::ErrorBodyText(*text)));
   }
   LoginResponse login;
   if (auto st = json::Unmarshal(*text, login); !st) {

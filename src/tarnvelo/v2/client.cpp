@@ -45,21 +45,6 @@ Client NewClientWithCredentials(std::string_view base_url, std::string_view user
   return c;
 }
 
-namespace {
-
-// A refusal's body as its error keeps it: whole within the bound, else cut
-// there once masked. The operations read kHeldTextBytes of a refusal's body
-// at most; a longer one was cut by the transport, its size unknown.
-std::string ErrorBodyText(const std::string& body) {
-  using internal::kHeldTextBytes;
-  if (body.size() <= internal::kMaxKeptTextBytes) return body;
-  std::optional<std::uint64_t> size;
-  if (body.size() <= kHeldTextBytes) size = body.size();
-  return internal::CutText(body.substr(0, kHeldTextBytes), internal::kMaxKeptTextBytes, size);
-}
-
-}  // namespace
-
 base::Result<bool> Client::Login(const base::OperationContext& ctx) const {
   auto* login = dynamic_cast<UsernamePasswordProvider*>(AuthProvider.get());
   if (login == nullptr) return base::Fail("the client's credential provider does not log in");
@@ -78,7 +63,7 @@ base::Error Client::handleErrorResponse(const http::Response& resp,
   err.StatusCode = resp.StatusCode;
   err.Messages.push_back(fmt::format("{} failed with status {}", operation, resp.StatusCode));
   // Whatever arrived is used, even when the body was cut short.
-  err.Messages.push_back(ErrorBodyText(resp.Body));
+  err.Messages.push_back(internal::ErrorBodyText(resp.Body));
   err.Body = resp.Body;
   return err.ToError();
 }

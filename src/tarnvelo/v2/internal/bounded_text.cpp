@@ -32,4 +32,11 @@ std::string CutText(std::string text, std::size_t room, std::optional<std::uint6
   return fmt::format("{}... (cut at {} bytes)", text, text.size());
 }
 
+std::string ErrorBodyText(std::string_view body) {
+  if (body.size() <= kMaxKeptTextBytes) return std::string(body);
+  std::optional<std::uint64_t> size;
+  if (body.size() <= kHeldTextBytes) size = body.size();
+  return CutText(std::string(body.substr(0, kHeldTextBytes)), kMaxKeptTextBytes, size);
+}
+
 }  // namespace tarnvelo::v2::internal

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tarnvelo::v2::internal {
 
@@ -30,5 +31,11 @@ inline constexpr std::size_t kHeldTextBytes = kMaxKeptTextBytes + kMaskLookahead
 // a UTF-8 character. It ends in "... (cut at <kept> of <full_size> bytes)",
 // or "... (cut at <kept> bytes)" when the text's whole size is unknown.
 std::string CutText(std::string text, std::size_t room, std::optional<std::uint64_t> full_size);
+
+// A refusal's body as its error keeps it: whole within the bound, else cut
+// there once masked. A request that reads kHeldTextBytes of a refusal's
+// body at most (Limits.MaxErrorBody) gets a longer one cut by the transport,
+// its size unknown.
+std::string ErrorBodyText(std::string_view body);
 
 }  // namespace tarnvelo::v2::internal
