@@ -134,40 +134,19 @@ ByteRange DecodedText::OwnByte(std::size_t at) const {
   return {src, src + 1};
 }
 
-std::size_t DecodedText::DecodedByte(std::size_t src) const {
-  // The last piece whose source starts at or before src.
-  auto next = std::upper_bound(pieces_.begin(), pieces_.end(), src,
-                               [](std::size_t pos, const Piece& p) { return pos < p.src; });
-  if (next == pieces_.begin()) return src;
-  const Piece& p = *std::prev(next);
-  if (src < std::size_t{p.src} + p.src_size) return p.at;
-  return std::size_t{p.at} + p.size + (src - p.src - p.src_size);
-}
-
-std::size_t DecodedText::FromOriginal(std::size_t pos) const {
-  return DecodedByte(parent_ != nullptr ? parent_->FromOriginal(pos) : pos);
-}
-
 ByteRange DecodedText::Source(std::size_t begin, std::size_t end) const {
   ByteRange own{OwnByte(begin).first, OwnByte(end - 1).second};
   return parent_ != nullptr ? parent_->Source(own.first, own.second) : own;
 }
 
-void DecodedText::ForEachEscape(ByteRange r, FunctionRef<void(ByteRange)> f) const {
-  // r in the coordinates of the text that was decoded.
-  ByteRange own = r;
-  if (parent_ != nullptr) {
-    own = {parent_->FromOriginal(r.first), parent_->FromOriginal(r.second - 1) + 1};
+std::vector<ByteRange> DecodedText::EscapeSources() const {
+  std::vector<ByteRange> sources;
+  sources.reserve(pieces_.size());
+  for (const Piece& p : pieces_) {
+    ByteRange own{p.src, std::size_t{p.src} + p.src_size};
+    sources.push_back(parent_ != nullptr ? parent_->Source(own.first, own.second) : own);
   }
-  // The first piece whose source ends after own starts.
-  auto p = std::lower_bound(pieces_.begin(), pieces_.end(), own.first,
-                            [](const Piece& piece, std::size_t pos) {
-                              return std::size_t{piece.src} + piece.src_size <= pos;
-                            });
-  for (; p != pieces_.end() && p->src < own.second; ++p) {
-    ByteRange src{p->src, std::size_t{p->src} + p->src_size};
-    f(parent_ != nullptr ? parent_->Source(src.first, src.second) : src);
-  }
+  return sources;
 }
 
 }  // namespace base

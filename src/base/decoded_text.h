@@ -12,8 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/function_ref.h"
-
 namespace base {
 
 // A half-open byte range [first, second) of a text.
@@ -44,10 +42,9 @@ class DecodedText {
   // The range of the original text that the decoded bytes [begin, end)
   // stand for; begin < end <= text().size().
   ByteRange Source(std::size_t begin, std::size_t end) const;
-  // Calls f with the original range of every decoded escape that overlaps
-  // the original range r (non-empty), in order: a mask that takes part of
-  // one would leave a broken escape behind.
-  void ForEachEscape(ByteRange r, FunctionRef<void(ByteRange)> f) const;
+  // The original ranges of the escapes it decoded, in order; none overlaps
+  // another.
+  std::vector<ByteRange> EscapeSources() const;
 
   // The longest text Decode takes; a longer one is left to the plain search.
   static constexpr std::size_t kMaxText = std::numeric_limits<std::uint32_t>::max();
@@ -60,12 +57,8 @@ class DecodedText {
   struct Piece {
     std::uint32_t at, size, src, src_size;
   };
-  // In the coordinates of the text that was decoded: the source of the
-  // decoded byte at, and the decoded byte whose source holds the byte src.
+  // The source of the decoded byte at, in the text that was decoded.
   ByteRange OwnByte(std::size_t at) const;
-  std::size_t DecodedByte(std::size_t src) const;
-  // The decoded byte whose bytes of the original text hold the byte pos.
-  std::size_t FromOriginal(std::size_t pos) const;
 
   std::string text_;
   std::vector<Piece> pieces_;

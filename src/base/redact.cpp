@@ -6,12 +6,11 @@
 #include "base/redact.h"
 
 #include <algorithm>
-#include <functional>
 #include <optional>
 
 #include "base/base64.h"
-#include "base/decoded_text.h"
 #include "base/json_spans.h"
+#include "base/secret_marks.h"
 #include "base/unicode.h"
 
 namespace base {
@@ -43,71 +42,6 @@ std::string ValidUTF8(std::string_view s) {
     i += size;
   }
   return out;
-}
-
-bool IsWordByte(char c) {
-  auto b = static_cast<unsigned char>(c);
-  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' ||
-         b == '-' || b >= 0x80;
-}
-
-bool StandsAlone(std::string_view s, std::size_t begin, std::size_t end) {
-  return (begin == 0 || !IsWordByte(s[begin - 1])) && (end == s.size() || !IsWordByte(s[end]));
-}
-
-bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// Sorts and joins ranges that overlap or touch.
-void Join(std::vector<ByteRange>& ranges) {
-  std::sort(ranges.begin(), ranges.end());
-  std::size_t n = 0;
-  for (const ByteRange& r : ranges) {
-    if (n > 0 && r.first <= ranges[n - 1].second) {
-      ranges[n - 1].second = std::max(ranges[n - 1].second, r.second);
-    } else {
-      ranges[n++] = r;
-    }
-  }
-  ranges.resize(n);
-}
-
-using Views = std::vector<const DecodedText*>;
-
-// Grows each mark until it cuts no escape of the views and no UTF-8
-// character of text in two.
-void TakeWhole(std::vector<ByteRange>& marks, const Views& views, std::string_view text) {
-  for (bool grown = true; grown;) {
-    grown = false;
-    for (ByteRange& m : marks) {
-      ByteRange before = m;
-      for (const DecodedText* v : views) {
-        v->ForEachEscape(m, [&m](ByteRange e) {
-          m.first = std::min(m.first, e.first);
-          m.second = std::max(m.second, e.second);
-        });
-      }
-      for (int k = 0; k < 3 && m.first > 0 && IsContinuation(text[m.first]); ++k) --m.first;
-      for (int k = 0; k < 3 && m.second < text.size() && IsContinuation(text[m.second]); ++k) {
-        ++m.second;
-      }
-      grown = grown || m != before;
-    }
-    Join(marks);
-  }
-}
-
-// Whether r takes part of an escape of the views and not all of it: the
-// bytes found are then not the characters that the escape stands for.
-bool CutsAnEscape(ByteRange r, const Views& views) {
-  bool cuts = false;
-  for (const DecodedText* v : views) {
-    v->ForEachEscape(r, [&](ByteRange e) {
-      bool overlaps = e.first < r.second && e.second > r.first;
-      bool inside = e.first >= r.first && e.second <= r.second;
-      cuts = cuts || (overlaps && !inside);
-    });
-  }
-  return cuts;
 }
 
 // A stretch of text to replace, by kMask or, for a JSON number or literal,
@@ -185,6 +119,23 @@ void JoinReplacements(std::vector<Replacement>& r) {
   r.resize(n);
 }
 
+// text with the replacements (sorted, apart, from byte from on) made.
+std::string Replaced(const std::string& text, std::size_t from,
+                     const std::vector<Replacement>& replacements) {
+  std::string out(text, 0, from);
+  out.reserve(text.size());
+  std::size_t pos = from;
+  for (const Replacement& r : replacements) {
+    out.append(text, pos, from + r.begin - pos);
+    if (r.quoted) out += '"';
+    out.append(kMask);
+    if (r.quoted) out += '"';
+    pos = from + r.end;
+  }
+  out.append(text, pos);
+  return out;
+}
+
 Redactor& RunSecrets() {
   static Redactor secrets;
   return secrets;
@@ -193,13 +144,16 @@ Redactor& RunSecrets() {
 }  // namespace
 
 void Redactor::AddPattern(std::string bytes) {
-  if (bytes.empty()) return;
-  for (const Pattern& p : patterns_) {
-    if (p.bytes == bytes) return;
+  if (bytes.empty() || std::find(patterns_.begin(), patterns_.end(), bytes) != patterns_.end()) {
+    return;
   }
-  bool whole_word = bytes.size() < kShortSecret;
   spaces_ = spaces_ || bytes.find(' ') != std::string::npos;
-  patterns_.push_back(Pattern{.bytes = std::move(bytes), .whole_word = whole_word});
+  patterns_.push_back(std::move(bytes));
+}
+
+void Redactor::BuildSearch() {
+  search_ = PatternSearch(std::vector<std::string_view>(patterns_.begin(), patterns_.end()),
+                          kShortSecret);
 }
 
 void Redactor::AddBase64Forms(std::string_view bytes) {
@@ -220,6 +174,7 @@ void Redactor::Add(std::string_view secret) {
   AddPattern(std::string(secret));
   AddPattern(ValidUTF8(secret));
   AddBase64Forms(secret);
+  BuildSearch();
 }
 
 void Redactor::AddLogin(std::string_view username, std::string_view password) {
@@ -227,6 +182,7 @@ void Redactor::AddLogin(std::string_view username, std::string_view password) {
   Add(password);
   std::unique_lock lock(mu_);
   AddBase64Forms(std::string(username) + ":" + std::string(password));
+  BuildSearch();
 }
 
 void Redactor::Apply(std::string& text, std::size_t from) const {
@@ -234,89 +190,23 @@ void Redactor::Apply(std::string& text, std::size_t from) const {
   std::shared_lock lock(mu_);
   if (patterns_.empty()) return;
   const std::string_view t = std::string_view(text).substr(from);
-  // The views a secret may hide in, each where it reads the text
-  // otherwise. Form encoding differs from percent encoding in its spaces
-  // alone, which only a secret with a space can hold.
-  std::optional<DecodedText> once, twice, percent, form;
-  auto decode = [](std::optional<DecodedText>& view, std::string_view from_text,
-                   DecodedText::Kind kind, const DecodedText* parent) {
-    view = DecodedText::Decode(from_text, kind, parent);
-    if (!view->decoded_any()) view.reset();
-  };
-  const bool decodable = t.size() <= DecodedText::kMaxText;
-  if (decodable && t.find('\\') != std::string_view::npos) {
-    decode(once, t, DecodedText::Kind::kEscapes, nullptr);
-    if (once && once->text().find('\\') != std::string::npos) {
-      decode(twice, once->text(), DecodedText::Kind::kEscapes, &*once);
-    }
-  }
-  if (t.find('%') != std::string_view::npos)
-    decode(percent, t, DecodedText::Kind::kPercent, nullptr);
-  if (decodable && spaces_ && t.find('+') != std::string_view::npos) {
-    form = DecodedText::Decode(t, DecodedText::Kind::kForm);
-  }
-  Views views;
-  for (const auto* v : {&once, &twice, &percent, &form}) {
-    if (v->has_value()) views.push_back(&**v);
-  }
-
-  // The marks of short forms apart: in JSON they take strings only, so that
-  // a password "1" leaves the number 1 alone.
-  std::vector<ByteRange> marks[2];
-  auto search = [&](std::string_view view, const DecodedText* decoded) {
-    for (const Pattern& p : patterns_) {
-      if (p.bytes.size() > view.size()) continue;
-      std::vector<ByteRange>& found = marks[p.whole_word ? 1 : 0];
-      std::boyer_moore_horspool_searcher searcher(p.bytes.begin(), p.bytes.end());
-      for (auto next = view.begin();;) {
-        auto first = searcher(next, view.end()).first;
-        if (first == view.end()) break;
-        next = first + 1;
-        auto at = static_cast<std::size_t>(first - view.begin());
-        std::size_t end = at + p.bytes.size();
-        if (p.whole_word && !StandsAlone(view, at, end)) continue;
-        ByteRange r = decoded != nullptr ? decoded->Source(at, end) : ByteRange{at, end};
-        // A short form that a decoded view reads otherwise is no word of
-        // the text: the quote of \" is no quote standing alone.
-        if (p.whole_word && CutsAnEscape(r, views)) continue;
-        // Occurrences of one form are found in order, so that overlapping
-        // ones join at once and a run of them costs one entry.
-        if (!found.empty() && found.back().first <= r.first && r.first <= found.back().second) {
-          found.back().second = std::max(found.back().second, r.second);
-        } else {
-          found.push_back(r);
-        }
-      }
-    }
-  };
-  search(t, nullptr);
-  for (const DecodedText* v : views) search(v->text(), v);
+  const auto views = DecodeViews(t, spaces_);
+  const EscapeIndex escapes(views);
+  Marks marks = FindMarks(search_, t, views, escapes);
   lock.unlock();
-  if (marks[0].empty() && marks[1].empty()) return;
+  if (marks.long_forms.empty() && marks.short_forms.empty()) return;
 
-  for (auto& m : marks) {
-    Join(m);
-    TakeWhole(m, views, t);
-  }
+  TakeWhole(marks.long_forms, escapes, t);
+  TakeWhole(marks.short_forms, escapes, t);
   auto json = FindJSONPart(t, [&marks](const JSONSpan& span) {
-    return Overlaps(span, marks[0]) || Overlaps(span, marks[1]);
+    return Overlaps(span, marks.long_forms) || Overlaps(span, marks.short_forms);
   });
   std::vector<Replacement> replacements;
-  for (int i = 0; i < 2; ++i) AddReplacements(marks[i], i == 0, json, t.size(), replacements);
+  AddReplacements(marks.long_forms, true, json, t.size(), replacements);
+  AddReplacements(marks.short_forms, false, json, t.size(), replacements);
   JoinReplacements(replacements);
   if (replacements.empty()) return;
-  std::string out(text, 0, from);
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  for (const Replacement& r : replacements) {
-    out.append(t.substr(pos, r.begin - pos));
-    if (r.quoted) out += '"';
-    out.append(kMask);
-    if (r.quoted) out += '"';
-    pos = r.end;
-  }
-  out.append(t.substr(pos));
-  text = std::move(out);
+  text = Replaced(text, from, replacements);
 }
 
 void RegisterSecret(std::string_view secret) { RunSecrets().Add(secret); }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/pattern_search.h"
+
 namespace base {
 
 // What a masked secret reads as.
@@ -32,7 +34,8 @@ inline constexpr std::size_t kShortSecret = 8;
 // text that is a JSON value, or that ends in one starting at its first '{'
 // or '[' (as a log line of JSON does), stays valid JSON: there only the
 // contents of strings are masked, and a number or literal that a secret
-// covers becomes the string "xxxxx". Safe to use from any thread.
+// covers becomes the string "xxxxx". The time Apply takes is linear in the
+// text, whatever the secrets hold. Safe to use from any thread.
 class Redactor {
  public:
   // Empty texts are ignored: they would match everywhere.
@@ -45,17 +48,17 @@ class Redactor {
   void Apply(std::string& text, std::size_t from = 0) const;
 
  private:
-  struct Pattern {
-    std::string bytes;
-    bool whole_word;  // shorter than kShortSecret
-  };
   // With mu_ held.
   void AddPattern(std::string bytes);
   void AddBase64Forms(std::string_view bytes);
+  void BuildSearch();
 
   mutable std::shared_mutex mu_;
-  std::vector<Pattern> patterns_;
-  bool spaces_ = false;  // a pattern holds a space
+  // Every form of every secret; those shorter than kShortSecret match
+  // whole words only.
+  std::vector<std::string> patterns_;
+  PatternSearch search_;  // of patterns_
+  bool spaces_ = false;   // a pattern holds a space
 };
 
 // The process's secrets: the password (with the user name for its Basic

@@ -156,6 +156,42 @@ TEST(Redactor, KeepsJSONValid) {
   }
 }
 
+// A mask takes whole escapes and whole UTF-8 characters, at either end.
+TEST(Redactor, GrowsMasksToWholeEscapesAndCharacters) {
+  Redactor r;
+  r.Add(R"(long-secret\u00)");  // ends inside an escape
+  r.Add("u00e4-other");         // starts inside one
+  r.Add(
+      "\xa4"
+      "end-of-it");          // starts inside a character
+  r.Add("start-of-it\xc3");  // ends inside one
+  ExpectMasked(r, {
+                      {R"(["long-secret\u00e4"])", R"(["xxxxx"])"},
+                      {R"(["\u00e4-other"])", R"(["xxxxx"])"},
+                      {"a \xc3\xa4"
+                       "end-of-it b",
+                       "a xxxxx b"},
+                      {"a start-of-it\xc3\xa4 b", "a xxxxx b"},
+                  });
+}
+
+// Tokens a platform may choose to make a search slow, in texts of near
+// matches: each occurrence is masked, and nothing else.
+TEST(Redactor, MasksLongTokensOfOneLetterAmongNearMatches) {
+  const std::string run = "b" + std::string(70000, 'a');
+  const std::string near = std::string(70000, 'a') + "b";
+  Redactor r;
+  r.Add(run);
+  r.Add(near);
+  const std::string as(100000, 'a');
+  ExpectMasked(
+      r, {
+             {as, as},
+             {as + "b" + as, as.substr(0, 30000) + "xxxxx" + as.substr(0, 30000)},
+             {"x" + run + "." + run.substr(1) + "c" + run, "xxxxxx." + run.substr(1) + "cxxxxx"},
+         });
+}
+
 TEST(Redactor, LeavesTextBeforeTheStartAlone) {
   Redactor r;
   r.Add("2025");

@@ -1,0 +1,159 @@
+// The views, the one search of each, and the growing of marks: a mark only
+// ever grows at its ends, so only the escapes at its ends are looked up.
+#include "base/secret_marks.h"
+
+#include <algorithm>
+
+namespace base {
+namespace {
+
+bool IsWordByte(char c) {
+  auto b = static_cast<unsigned char>(c);
+  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' ||
+         b == '-' || b >= 0x80;
+}
+
+bool StandsAlone(std::string_view s, std::size_t begin, std::size_t end) {
+  return (begin == 0 || !IsWordByte(s[begin - 1])) && (end == s.size() || !IsWordByte(s[end]));
+}
+
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Adds r to found, whose last mark it joins when they meet: the marks of
+// one view come in the order of their ends, so a run of occurrences costs
+// one entry.
+void AddMark(std::vector<ByteRange>& found, ByteRange r) {
+  if (!found.empty() && r.first <= found.back().second && found.back().first <= r.second) {
+    found.back().first = std::min(found.back().first, r.first);
+    found.back().second = std::max(found.back().second, r.second);
+  } else {
+    found.push_back(r);
+  }
+}
+
+// r grown to the whole UTF-8 characters of text that it cuts at its ends.
+ByteRange WholeCharacters(ByteRange r, std::string_view text) {
+  for (int k = 0; k < 3 && r.first > 0 && IsContinuation(text[r.first]); ++k) --r.first;
+  for (int k = 0; k < 3 && r.second < text.size() && IsContinuation(text[r.second]); ++k) {
+    ++r.second;
+  }
+  return r;
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<DecodedText>> DecodeViews(std::string_view text, bool spaces) {
+  std::vector<std::unique_ptr<DecodedText>> views;
+  if (text.size() > DecodedText::kMaxText) return views;
+  auto decode = [&views](std::string_view from, DecodedText::Kind kind,
+                         const DecodedText* parent) -> const DecodedText* {
+    auto view = std::make_unique<DecodedText>(DecodedText::Decode(from, kind, parent));
+    if (!view->decoded_any()) return nullptr;
+    views.push_back(std::move(view));
+    return views.back().get();
+  };
+  if (text.find('\\') != std::string_view::npos) {
+    const DecodedText* once = decode(text, DecodedText::Kind::kEscapes, nullptr);
+    // Twice, as an error text that quotes a JSON answer holds it.
+    if (once != nullptr && once->text().find('\\') != std::string::npos) {
+      decode(once->text(), DecodedText::Kind::kEscapes, once);
+    }
+  }
+  if (text.find('%') != std::string_view::npos) decode(text, DecodedText::Kind::kPercent, nullptr);
+  if (spaces && text.find('+') != std::string_view::npos) {
+    // A '+' read as a space is no escape: the view counts even without one.
+    views.push_back(
+        std::make_unique<DecodedText>(DecodedText::Decode(text, DecodedText::Kind::kForm)));
+  }
+  return views;
+}
+
+EscapeIndex::EscapeIndex(const std::vector<std::unique_ptr<DecodedText>>& views) {
+  for (const auto& v : views) {
+    std::vector<ByteRange> sources = v->EscapeSources();
+    if (!sources.empty()) escapes_.push_back(std::move(sources));
+  }
+}
+
+const ByteRange* EscapeIndex::Holding(const std::vector<ByteRange>& list, std::size_t at) {
+  auto next = std::upper_bound(list.begin(), list.end(), at,
+                               [](std::size_t pos, const ByteRange& e) { return pos < e.first; });
+  if (next == list.begin()) return nullptr;
+  const ByteRange& e = *std::prev(next);
+  return at < e.second ? &e : nullptr;
+}
+
+bool EscapeIndex::Cuts(ByteRange r) const {
+  for (const auto& list : escapes_) {
+    const ByteRange* first = Holding(list, r.first);
+    const ByteRange* last = Holding(list, r.second - 1);
+    if ((first != nullptr && first->first < r.first) ||
+        (last != nullptr && last->second > r.second))
+      return true;
+  }
+  return false;
+}
+
+ByteRange EscapeIndex::Widen(ByteRange r) const {
+  for (const auto& list : escapes_) {
+    if (const ByteRange* e = Holding(list, r.first)) r.first = std::min(r.first, e->first);
+    if (const ByteRange* e = Holding(list, r.second - 1)) r.second = std::max(r.second, e->second);
+  }
+  return r;
+}
+
+Marks FindMarks(const PatternSearch& search, std::string_view text,
+                const std::vector<std::unique_ptr<DecodedText>>& views,
+                const EscapeIndex& escapes) {
+  Marks marks;
+  auto search_view = [&](std::string_view view, const DecodedText* decoded) {
+    search.Find(view, [&](std::size_t begin, std::size_t end, bool short_one) {
+      if (short_one && !StandsAlone(view, begin, end)) return;
+      ByteRange r = decoded != nullptr ? decoded->Source(begin, end) : ByteRange{begin, end};
+      // A short form that a decoded view reads otherwise is no word of
+      // the text: the quote of \" is no quote standing alone.
+      if (short_one && escapes.Cuts(r)) return;
+      AddMark(short_one ? marks.short_forms : marks.long_forms, r);
+    });
+  };
+  search_view(text, nullptr);
+  for (const auto& v : views) search_view(v->text(), v.get());
+  Join(marks.long_forms);
+  Join(marks.short_forms);
+  return marks;
+}
+
+void TakeWhole(std::vector<ByteRange>& marks, const EscapeIndex& escapes, std::string_view text) {
+  std::size_t n = 0;  // marks[0, n) are whole, sorted and apart
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    ByteRange m = marks[i];
+    for (;;) {
+      // A whole mark that this one meets is taken in: the ends that stay
+      // are whole.
+      while (n > 0 && m.first <= marks[n - 1].second) {
+        m = {std::min(m.first, marks[n - 1].first), std::max(m.second, marks[n - 1].second)};
+        --n;
+      }
+      ByteRange grown = WholeCharacters(escapes.Widen(m), text);
+      if (grown == m) break;
+      m = grown;
+    }
+    marks[n++] = m;
+  }
+  marks.resize(n);
+}
+
+void Join(std::vector<ByteRange>& ranges) {
+  std::sort(ranges.begin(), ranges.end());
+  std::size_t n = 0;
+  for (const ByteRange& r : ranges) {
+    if (n > 0 && r.first <= ranges[n - 1].second) {
+      ranges[n - 1].second = std::max(ranges[n - 1].second, r.second);
+    } else {
+      ranges[n++] = r;
+    }
+  }
+  ranges.resize(n);
+}
+
+}  // namespace base

@@ -1,0 +1,59 @@
+// Where a text holds secrets: the views a secret may hide in (the text and
+// its decodings), the search of all of them for every form of every secret,
+// and the marks that this gives on the text's bytes, grown to whole escapes
+// and characters. Each step is linear in the text.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "base/decoded_text.h"
+#include "base/pattern_search.h"
+
+namespace base {
+
+// The decodings of a text that a secret may hide in, each where it reads
+// the text otherwise. Form encoding differs from percent encoding in its
+// spaces alone, so it is made only when spaces is true.
+std::vector<std::unique_ptr<DecodedText>> DecodeViews(std::string_view text, bool spaces);
+
+// The escapes that views decoded, in the text's offsets.
+class EscapeIndex {
+ public:
+  explicit EscapeIndex(const std::vector<std::unique_ptr<DecodedText>>& views);
+  // Whether r takes part of an escape and not all of it: the bytes found
+  // are then not the characters that the escape stands for.
+  bool Cuts(ByteRange r) const;
+  // r grown by the escapes that it cuts at either end, once.
+  ByteRange Widen(ByteRange r) const;
+
+ private:
+  // The escape of list that holds the byte at, or null.
+  static const ByteRange* Holding(const std::vector<ByteRange>& list, std::size_t at);
+
+  std::vector<std::vector<ByteRange>> escapes_;  // one sorted list a view
+};
+
+// Marks, sorted and apart: those of long forms, which in JSON take whole
+// numbers and literals, and those of short forms (whole words only), which
+// take strings only, so that a password "1" leaves the number 1 alone.
+struct Marks {
+  std::vector<ByteRange> long_forms;
+  std::vector<ByteRange> short_forms;
+};
+
+// Searches text and each of its views for the patterns of search. A short
+// form counts where it stands as a whole word and cuts no escape.
+Marks FindMarks(const PatternSearch& search, std::string_view text,
+                const std::vector<std::unique_ptr<DecodedText>>& views, const EscapeIndex& escapes);
+
+// Grows each of marks (sorted and apart) until it cuts no escape and no
+// UTF-8 character of text in two, joining those that then meet.
+void TakeWhole(std::vector<ByteRange>& marks, const EscapeIndex& escapes, std::string_view text);
+
+// Sorts and joins ranges that overlap or touch.
+void Join(std::vector<ByteRange>& ranges);
+
+}  // namespace base
