@@ -3,6 +3,8 @@
 #include "base/secret_marks.h"
 
 #include <algorithm>
+#include <functional>
+#include <unordered_map>
 
 namespace base {
 namespace {
@@ -43,27 +45,51 @@ ByteRange WholeCharacters(ByteRange r, std::string_view text) {
 }  // namespace
 
 std::vector<std::unique_ptr<DecodedText>> DecodeViews(std::string_view text, bool spaces) {
+  using Kind = DecodedText::Kind;
   std::vector<std::unique_ptr<DecodedText>> views;
   if (text.size() > DecodedText::kMaxText) return views;
-  auto decode = [&views](std::string_view from, DecodedText::Kind kind,
-                         const DecodedText* parent) -> const DecodedText* {
-    auto view = std::make_unique<DecodedText>(DecodedText::Decode(from, kind, parent));
-    if (!view->decoded_any()) return nullptr;
-    views.push_back(std::move(view));
-    return views.back().get();
+  // A view that reads as one already made (percent decoding of escapes and
+  // escapes of percent decoding, often) holds no other secret.
+  std::unordered_multimap<std::size_t, std::string_view> seen;
+  auto is_new = [&seen](std::string_view t) {
+    std::size_t hash = std::hash<std::string_view>{}(t);
+    auto [first, last] = seen.equal_range(hash);
+    if (std::any_of(first, last, [t](const auto& e) { return e.second == t; })) return false;
+    seen.emplace(hash, t);
+    return true;
   };
-  if (text.find('\\') != std::string_view::npos) {
-    const DecodedText* once = decode(text, DecodedText::Kind::kEscapes, nullptr);
-    // Twice, as an error text that quotes a JSON answer holds it.
-    if (once != nullptr && once->text().find('\\') != std::string::npos) {
-      decode(once->text(), DecodedText::Kind::kEscapes, once);
+  is_new(text);
+  // Breadth first: views[next] is the next one to decode further, and
+  // depths[i] how many decodings views[i] lies below the text.
+  std::vector<std::size_t> depths;
+  auto decode_all = [&](std::string_view from, const DecodedText* parent, std::size_t depth) {
+    const bool percent_below =
+        parent != nullptr && (parent->kind() == Kind::kPercent || parent->kind() == Kind::kForm);
+    for (Kind kind : {Kind::kEscapes, Kind::kPercent, Kind::kForm, Kind::kBase64}) {
+      if (views.size() >= kMaxViews) return;
+      // A '+' that percent decoding made was written %2B; base64 inside
+      // base64 is no encoding a platform uses.
+      bool worth = kind == Kind::kEscapes   ? from.find('\\') != std::string_view::npos
+                   : kind == Kind::kPercent ? from.find('%') != std::string_view::npos
+                   : kind == Kind::kForm
+                       ? spaces && !percent_below && from.find('+') != std::string_view::npos
+                       : from.size() >= DecodedText::kMinBase64 &&
+                             (parent == nullptr || parent->kind() != Kind::kBase64);
+      if (!worth) continue;
+      auto view = std::make_unique<DecodedText>(DecodedText::Decode(from, kind, parent));
+      // A '+' read as a space is no escape: a form view counts without one.
+      if (!view->decoded_any() && kind != Kind::kForm) continue;
+      if (!is_new(view->text())) continue;
+      views.push_back(std::move(view));
+      depths.push_back(depth);
     }
-  }
-  if (text.find('%') != std::string_view::npos) decode(text, DecodedText::Kind::kPercent, nullptr);
-  if (spaces && text.find('+') != std::string_view::npos) {
-    // A '+' read as a space is no escape: the view counts even without one.
-    views.push_back(
-        std::make_unique<DecodedText>(DecodedText::Decode(text, DecodedText::Kind::kForm)));
+  };
+  decode_all(text, nullptr, 1);
+  for (std::size_t next = 0; next < views.size() && views.size() < kMaxViews; ++next) {
+    // A form view differs from its percent view in spaces alone: what it
+    // holds, that one holds too.
+    if (depths[next] >= kMaxViewDepth || views[next]->kind() == Kind::kForm) continue;
+    decode_all(views[next]->text(), views[next].get(), depths[next] + 1);
   }
   return views;
 }
@@ -107,9 +133,13 @@ Marks FindMarks(const PatternSearch& search, std::string_view text,
                 const EscapeIndex& escapes) {
   Marks marks;
   auto search_view = [&](std::string_view view, const DecodedText* decoded) {
+    // Decoded base64 may be any bytes, where a short form would be found
+    // by chance.
+    const bool any_bytes = decoded != nullptr && decoded->FromBase64();
     search.Find(view, [&](std::size_t begin, std::size_t end, bool short_one) {
-      if (short_one && !StandsAlone(view, begin, end)) return;
+      if (short_one && (any_bytes || !StandsAlone(view, begin, end))) return;
       ByteRange r = decoded != nullptr ? decoded->Source(begin, end) : ByteRange{begin, end};
+      if (r.first >= r.second) return;  // it fills no base64 digit alone
       // A short form that a decoded view reads otherwise is no word of
       // the text: the quote of \" is no quote standing alone.
       if (short_one && escapes.Cuts(r)) return;

@@ -14,9 +14,16 @@
 
 namespace base {
 
+// The most views of one text, and how deep they nest (a JSON string inside
+// a JSON text quoted in an error text is three).
+inline constexpr std::size_t kMaxViews = 24;
+inline constexpr std::size_t kMaxViewDepth = 4;
+
 // The decodings of a text that a secret may hide in, each where it reads
-// the text otherwise. Form encoding differs from percent encoding in its
-// spaces alone, so it is made only when spaces is true.
+// the text otherwise, and the decodings of those, as a platform nests them:
+// JSON escapes, percent and form encoding, base64. Form encoding differs
+// from percent encoding in its spaces alone, so it is made only when spaces
+// is true. Each view is at most as long as the text it was decoded from.
 std::vector<std::unique_ptr<DecodedText>> DecodeViews(std::string_view text, bool spaces);
 
 // The escapes that views decoded, in the text's offsets.

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "base/base64.h"
 #include "base/log.h"
 #include "json/reader.h"
 #include "testing/log_capture.h"
@@ -103,6 +104,49 @@ TEST(Redactor, FindsASecretInTheEncodingsAPlatformEchoesItIn) {
          });
 }
 
+// Encodings inside encodings, as a platform that echoes a request nests
+// them: a manifest's JSON string inside a JSON body inside an error text,
+// base64 and percent encoding of JSON, a password partly percent-encoded in
+// a quoted Location, base64 in lines of 76 columns.
+TEST(Redactor, FindsASecretInsideNestedEncodings) {
+  Redactor r;
+  r.Add("s3cr&t-runner-token");
+  r.Add("it\"tok-long");
+  r.AddLogin("garm", "Tiger&Lion-2027");
+  ExpectMasked(
+      r, {
+             {R"(error: "{\"manifest\":\"{\\\"token\\\":\\\"s3cr\\\\u0026t-runner-token\\\"}\"}")",
+              R"(error: "{\"manifest\":\"{\\\"token\\\":\\\"xxxxx\\\"}\"}")"},
+             {R"(e: {\"m\":\"{\\\"t\\\":\\\"it\\\\\\\"tok-long\\\"}\"})",
+              R"(e: {\"m\":\"{\\\"t\\\":\\\"xxxxx\\\"}\"})"},
+             // base64 of {"password": "Tiger\u0026Lion-2027"}: the digits that
+             // the password's bytes fill alone.
+             {"eyJwYXNzd29yZCI6ICJUaWdlclx1MDAyNkxpb24tMjAyNyJ9", "eyJwYXNzd29yZCI6ICJxxxxxyJ9"},
+             {"body=%22Tiger%5Cu0026Lion-2027%22&x", "body=%22xxxxx%22&x"},
+             {R"("{\"Location\":\"https://garm:Tiger%26Lion\\u002d2027@h\"}")",
+              R"("{\"Location\":\"https://garm:xxxxx@h\"}")"},
+         });
+  // Bytes 170 to 185 of the encoded text are the password's: digits 227 to
+  // 245, across the end of the third line.
+  const std::string b64 = EncodeBase64(
+      std::string(170, 'x') + "Tiger&Lion-2027" + std::string(60, 'y'), kBase64Standard, true);
+  for (std::string line_break : {"\n", "\r\n"}) {
+    std::string text;
+    for (std::size_t at = 0; at < b64.size(); at += 76) {
+      text += (at > 0 ? line_break : "") + b64.substr(at, 76);
+    }
+    auto source = [&](std::size_t digit) { return digit + digit / 76 * line_break.size(); };
+    std::string want = text.substr(0, source(227)) + "xxxxx" + text.substr(source(245) + 1);
+    EXPECT_EQ(Masked(r, "cert:\n" + text + "\n"), "cert:\n" + want + "\n");
+  }
+  // At a run's end the mask takes its last digits and padding too.
+  const std::string end =
+      EncodeBase64(std::string(130, 'x') + "Tiger&Lion-2027", kBase64Standard, true);
+  ASSERT_EQ(end.size(), 196u);
+  EXPECT_EQ(Masked(r, end.substr(0, 76) + "\n" + end.substr(76, 76) + "\n" + end.substr(152) + "."),
+            end.substr(0, 76) + "\n" + end.substr(76, 76) + "\n" + end.substr(152, 22) + "xxxxx.");
+}
+
 // A secret under kShortSecret bytes is masked only where it stands alone,
 // so that "e" leaves "failed" whole and "1" leaves "10" alone.
 TEST(Redactor, MasksAShortSecretOnlyWhereItStandsAsAWholeWord) {
@@ -124,6 +168,9 @@ TEST(Redactor, MasksAShortSecretOnlyWhereItStandsAsAWholeWord) {
                       {R"(token " here)", R"(token xxxxx here)"},
                       {"tok3n-7 xtok3n-7 tok3n-7x tok3n-7-2", "xxxxx xtok3n-7 tok3n-7x tok3n-7-2"},
                       {"fra-1 -1 1. (1)", "fra-1 -1 xxxxx. (xxxxx)"},
+                      // base64 of "a 1 b c d e f g h i j": decoded bytes may be
+                      // anything, a short form there is no word.
+                      {"id YSAxIGIgYyBkIGUgZiBnIGggaSBq", "id YSAxIGIgYyBkIGUgZiBnIGggaSBq"},
                   });
 }
 
