@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <string>
 
-#include "base/redact.h"
+#include "mask/redactor.h"
 
 namespace {
 
-base::Redactor& Secrets() {
-  static base::Redactor* r = [] {
-    auto* secrets = new base::Redactor;
+mask::Redactor& Secrets() {
+  static mask::Redactor* r = [] {
+    auto* secrets = new mask::Redactor;
     secrets->AddLogin("garm", "p\u00e4ssw/\u00f6rd+1 z");
     secrets->Add("rt-s3cret-bench-runner-token");
     secrets->Add("eyJhbGciOiJIUzI1NiJ9.eyJpbnN0YW5jZSI6ImJlbmNoIn0.c2lnbmVk");
@@ -52,7 +52,7 @@ std::string EchoedErrorText() {
 }
 
 void Mask(benchmark::State& state, const std::string& text,
-          const base::Redactor& secrets = Secrets()) {
+          const mask::Redactor& secrets = Secrets()) {
   for (auto _ : state) {
     std::string copy = text;
     secrets.Apply(copy);
@@ -102,7 +102,7 @@ void BM_MaskHostile(benchmark::State& state) {
     while (text.size() < text_size) text += near + " ";
     text.resize(text_size);
   }
-  base::Redactor secrets;
+  mask::Redactor secrets;
   secrets.Add(secret);
   Mask(state, text, secrets);
 }

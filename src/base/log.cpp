@@ -6,16 +6,16 @@
 #include <atomic>
 #include <ctime>
 
-#include "base/redact.h"
 #include "base/write_all.h"
 
 namespace base::log {
 namespace {
 
 std::atomic<int> g_fd{STDERR_FILENO};
+std::atomic<Mask> g_mask{nullptr};
 
 // "YYYY/MM/DD HH:MM:SS message", with a line break unless it has one, and
-// the run's secrets masked in the message.
+// the message masked.
 std::string FormatLine(std::string_view message) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -24,7 +24,7 @@ std::string FormatLine(std::string_view message) {
   std::size_t n = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
   std::string line(stamp, n);
   line += message;
-  RedactInPlace(line, n);
+  if (Mask mask = g_mask.load()) mask(line, n);
   if (line.empty() || line.back() != '\n') line += '\n';
   return line;
 }
@@ -32,6 +32,8 @@ std::string FormatLine(std::string_view message) {
 }  // namespace
 
 void SetOutput(int fd) { g_fd.store(fd < 0 ? STDERR_FILENO : fd); }
+
+void SetMask(Mask mask) { g_mask.store(mask); }
 
 void Print(std::string_view message) {
   // One write per line keeps lines whole in a file opened for appending.

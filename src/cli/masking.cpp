@@ -5,22 +5,22 @@
 #include <map>
 #include <variant>
 
-#include "base/redact.h"
+#include "mask/registry.h"
 
 namespace cli {
 namespace {
 
 void Mask(Fact::Value& value) {
   if (auto* text = std::get_if<std::string>(&value)) {
-    base::RedactInPlace(*text);
+    mask::RedactInPlace(*text);
   } else if (auto* counts = std::get_if<Counts>(&value)) {
     std::map<std::string, std::int64_t> masked;
-    for (auto& [name, n] : *counts) masked[base::Redact(name)] += n;
+    for (auto& [name, n] : *counts) masked[mask::Redact(name)] += n;
     counts->assign(masked.begin(), masked.end());
   } else if (auto* runners = std::get_if<Runners>(&value)) {
     for (Runner& runner : *runners) {
-      base::RedactInPlace(runner.name);
-      base::RedactInPlace(runner.state);
+      mask::RedactInPlace(runner.name);
+      mask::RedactInPlace(runner.state);
     }
   }
 }
@@ -28,16 +28,16 @@ void Mask(Fact::Value& value) {
 }  // namespace
 
 void MaskSecrets(Report& report) {
-  base::RedactInPlace(report.config_file);
+  mask::RedactInPlace(report.config_file);
   for (Step& step : report.steps) {
     for (Fact& fact : step.facts) {
       Mask(fact.value);
-      base::RedactInPlace(fact.label);
-      if (fact.text) base::RedactInPlace(*fact.text);
+      mask::RedactInPlace(fact.label);
+      if (fact.text) mask::RedactInPlace(*fact.text);
     }
-    for (std::string& note : step.notes) base::RedactInPlace(note);
-    base::RedactInPlace(step.reason);
-    base::RedactInPlace(step.hint);
+    for (std::string& note : step.notes) mask::RedactInPlace(note);
+    mask::RedactInPlace(step.reason);
+    mask::RedactInPlace(step.hint);
   }
 }
 

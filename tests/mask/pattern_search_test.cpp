@@ -1,7 +1,7 @@
 // The one-pass search of many patterns: what it finds is what a search of
 // each pattern on its own finds (of the long ones, the longest ending at a
 // byte), on texts shaped to make a naive search slow.
-#include "base/pattern_search.h"
+#include "mask/pattern_search.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-namespace base {
+namespace mask {
 namespace {
 
 using Found = std::tuple<std::size_t, std::size_t, bool>;  // begin, end, short
@@ -77,4 +77,4 @@ TEST(PatternSearch, AnEmptySetFindsNothing) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace mask

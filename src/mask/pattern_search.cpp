@@ -1,12 +1,12 @@
 // The automaton: a trie of the patterns whose children are lists (the root's
 // a table), failure links made breadth first, and at each node the longest
 // long pattern and the first short one that end there.
-#include "base/pattern_search.h"
+#include "mask/pattern_search.h"
 
 #include <limits>
 #include <stdexcept>
 
-namespace base {
+namespace mask {
 
 PatternSearch::PatternSearch(const std::vector<std::string_view>& patterns,
                              std::size_t short_size) {
@@ -80,7 +80,7 @@ std::uint32_t PatternSearch::Step(std::uint32_t state, unsigned char byte) const
 
 void PatternSearch::Find(
     std::string_view text,
-    FunctionRef<void(std::size_t begin, std::size_t end, bool short_one)> found) const {
+    base::FunctionRef<void(std::size_t begin, std::size_t end, bool short_one)> found) const {
   if (states_.size() <= 1) return;
   std::uint32_t state = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -94,4 +94,4 @@ void PatternSearch::Find(
   }
 }
 
-}  // namespace base
+}  // namespace mask

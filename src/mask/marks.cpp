@@ -1,12 +1,12 @@
 // The views, the one search of each, and the growing of marks: a mark only
 // ever grows at its ends, so only the escapes at its ends are looked up.
-#include "base/secret_marks.h"
+#include "mask/marks.h"
 
 #include <algorithm>
 #include <functional>
 #include <unordered_map>
 
-namespace base {
+namespace mask {
 namespace {
 
 bool IsWordByte(char c) {
@@ -173,17 +173,4 @@ void TakeWhole(std::vector<ByteRange>& marks, const EscapeIndex& escapes, std::s
   marks.resize(n);
 }
 
-void Join(std::vector<ByteRange>& ranges) {
-  std::sort(ranges.begin(), ranges.end());
-  std::size_t n = 0;
-  for (const ByteRange& r : ranges) {
-    if (n > 0 && r.first <= ranges[n - 1].second) {
-      ranges[n - 1].second = std::max(ranges[n - 1].second, r.second);
-    } else {
-      ranges[n++] = r;
-    }
-  }
-  ranges.resize(n);
-}
-
-}  // namespace base
+}  // namespace mask

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace base {
+namespace mask {
 
 // A half-open byte range [first, second) of a text.
 using ByteRange = std::pair<std::size_t, std::size_t>;
@@ -94,4 +94,4 @@ class DecodedText {
   const DecodedText* parent_ = nullptr;
 };
 
-}  // namespace base
+}  // namespace mask

@@ -3,18 +3,26 @@
 // the marks grow to whole escapes and characters, and each run of marked
 // bytes becomes one mask. Overlapping secrets and secrets inside one
 // another leave nothing of either behind.
-#include "base/redact.h"
+#include "mask/redactor.h"
 
 #include <algorithm>
 #include <optional>
 
 #include "base/base64.h"
-#include "base/json_spans.h"
-#include "base/secret_marks.h"
 #include "base/unicode.h"
+#include "json/value_end.h"
+#include "mask/marks.h"
 
-namespace base {
+namespace mask {
 namespace {
+
+using base::AppendRune;
+using base::DecodeRune;
+using base::EncodeBase64;
+using base::kBase64Standard;
+using base::kBase64URL;
+using base::kRuneError;
+using json::ScalarSpan;
 
 // The digits of the base64 of bytes, written at byte offset k (0 to 2 past
 // a multiple of three) of a longer text, that depend on bytes alone.
@@ -47,34 +55,42 @@ std::string ValidUTF8(std::string_view s) {
 // A stretch of text to replace, by kMask or, for a JSON number or literal,
 // by kMask as a JSON string.
 struct Replacement {
-  std::size_t begin, end;
+  ByteRange range;
   bool quoted;
-  bool operator<(const Replacement& o) const { return begin < o.begin; }
 };
 
 // A JSON value to keep valid: the whole text, or the part from its first
-// '{' or '['; its spans in the text's offsets.
+// '{' or '['; its scalars that masks meet, in the text's offsets.
 struct JSONPart {
   std::size_t at;
-  std::vector<JSONSpan> spans;
+  std::vector<ScalarSpan> spans;
 };
 
-// keep takes the spans needed, in the offsets of text.
+// The spans of the JSON value that text is, from at on, that keep takes, in
+// the offsets of text; nullopt when it is no JSON value.
+std::optional<std::vector<ScalarSpan>> KeptSpans(std::string_view text, std::size_t at,
+                                                 base::FunctionRef<bool(const ScalarSpan&)> keep) {
+  std::vector<ScalarSpan> spans;
+  bool valid = json::WalkScalars(text.substr(at), [&](const ScalarSpan& s) {
+    ScalarSpan span{s.begin + at, s.end + at, s.string};
+    if (keep(span)) spans.push_back(span);
+  });
+  if (!valid) return std::nullopt;
+  return spans;
+}
+
 std::optional<JSONPart> FindJSONPart(std::string_view text,
-                                     FunctionRef<bool(const JSONSpan&)> keep) {
-  if (auto spans = JSONValueSpans(text, keep)) return JSONPart{0, std::move(*spans)};
+                                     base::FunctionRef<bool(const ScalarSpan&)> keep) {
+  if (auto spans = KeptSpans(text, 0, keep)) return JSONPart{0, std::move(*spans)};
   std::size_t at = text.find_first_of("{[");
   if (at == std::string_view::npos || at == 0) return std::nullopt;
-  auto spans = JSONValueSpans(text.substr(at), [&](const JSONSpan& s) {
-    return keep(JSONSpan{s.begin + at, s.end + at, s.string});
-  });
+  auto spans = KeptSpans(text, at, keep);
   if (!spans) return std::nullopt;
-  for (auto& s : *spans) s.begin += at, s.end += at;
   return JSONPart{at, std::move(*spans)};
 }
 
 // Whether span overlaps one of marks (sorted, disjoint).
-bool Overlaps(const JSONSpan& span, const std::vector<ByteRange>& marks) {
+bool Overlaps(const ScalarSpan& span, const std::vector<ByteRange>& marks) {
   auto m = std::lower_bound(marks.begin(), marks.end(), span.begin,
                             [](const ByteRange& r, std::size_t at) { return r.second <= at; });
   return m != marks.end() && m->first < span.end;
@@ -88,35 +104,21 @@ void AddReplacements(const std::vector<ByteRange>& marks, bool scalars,
                      std::vector<Replacement>& out) {
   std::size_t json_at = json ? json->at : size;
   for (const auto& [begin, end] : marks) {
-    if (begin < json_at) out.push_back({begin, std::min(end, json_at), false});
+    if (begin < json_at) out.push_back({{begin, std::min(end, json_at)}, false});
     if (end <= json_at) continue;
     const auto& spans = json->spans;
     std::size_t from = std::max(begin, json_at);
-    auto s = std::lower_bound(spans.begin(), spans.end(), from,
-                              [](const JSONSpan& span, std::size_t at) { return span.end <= at; });
+    auto s =
+        std::lower_bound(spans.begin(), spans.end(), from,
+                         [](const ScalarSpan& span, std::size_t at) { return span.end <= at; });
     for (; s != spans.end() && s->begin < end; ++s) {
       if (!s->string) {
-        if (scalars) out.push_back({s->begin, s->end, true});
+        if (scalars) out.push_back({{s->begin, s->end}, true});
       } else if (std::max(from, s->begin) < std::min(end, s->end)) {
-        out.push_back({std::max(from, s->begin), std::min(end, s->end), false});
+        out.push_back({{std::max(from, s->begin), std::min(end, s->end)}, false});
       }
     }
   }
-}
-
-// Sorts replacements and joins those that overlap or touch (a scalar's
-// replacement only ever meets itself).
-void JoinReplacements(std::vector<Replacement>& r) {
-  std::sort(r.begin(), r.end());
-  std::size_t n = 0;
-  for (const Replacement& x : r) {
-    if (n > 0 && x.begin <= r[n - 1].end) {
-      r[n - 1].end = std::max(r[n - 1].end, x.end);
-    } else {
-      r[n++] = x;
-    }
-  }
-  r.resize(n);
 }
 
 // text with the replacements (sorted, apart, from byte from on) made.
@@ -126,19 +128,14 @@ std::string Replaced(const std::string& text, std::size_t from,
   out.reserve(text.size());
   std::size_t pos = from;
   for (const Replacement& r : replacements) {
-    out.append(text, pos, from + r.begin - pos);
+    out.append(text, pos, from + r.range.first - pos);
     if (r.quoted) out += '"';
     out.append(kMask);
     if (r.quoted) out += '"';
-    pos = from + r.end;
+    pos = from + r.range.second;
   }
   out.append(text, pos);
   return out;
-}
-
-Redactor& RunSecrets() {
-  static Redactor secrets;
-  return secrets;
 }
 
 }  // namespace
@@ -198,28 +195,16 @@ void Redactor::Apply(std::string& text, std::size_t from) const {
 
   TakeWhole(marks.long_forms, escapes, t);
   TakeWhole(marks.short_forms, escapes, t);
-  auto json = FindJSONPart(t, [&marks](const JSONSpan& span) {
+  auto json = FindJSONPart(t, [&marks](const ScalarSpan& span) {
     return Overlaps(span, marks.long_forms) || Overlaps(span, marks.short_forms);
   });
   std::vector<Replacement> replacements;
   AddReplacements(marks.long_forms, true, json, t.size(), replacements);
   AddReplacements(marks.short_forms, false, json, t.size(), replacements);
-  JoinReplacements(replacements);
+  // A scalar's replacement only ever meets itself.
+  Join(replacements, [](auto& r) -> auto& { return r.range; });
   if (replacements.empty()) return;
   text = Replaced(text, from, replacements);
 }
 
-void RegisterSecret(std::string_view secret) { RunSecrets().Add(secret); }
-
-void RegisterLogin(std::string_view username, std::string_view password) {
-  RunSecrets().AddLogin(username, password);
-}
-
-std::string Redact(std::string text) {
-  RunSecrets().Apply(text);
-  return text;
-}
-
-void RedactInPlace(std::string& text, std::size_t from) { RunSecrets().Apply(text, from); }
-
-}  // namespace base
+}  // namespace mask

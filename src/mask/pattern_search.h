@@ -11,7 +11,7 @@
 
 #include "base/function_ref.h"
 
-namespace base {
+namespace mask {
 
 class PatternSearch {
  public:
@@ -24,8 +24,9 @@ class PatternSearch {
 
   // Calls found(begin, end, short) for the occurrences in text, in the order
   // of their ends, short ones after the long one that ends with them.
-  void Find(std::string_view text,
-            FunctionRef<void(std::size_t begin, std::size_t end, bool short_one)> found) const;
+  void Find(
+      std::string_view text,
+      base::FunctionRef<void(std::size_t begin, std::size_t end, bool short_one)> found) const;
 
  private:
   static constexpr std::uint32_t kNone = 0;  // the root: no pattern ends there
@@ -51,4 +52,4 @@ class PatternSearch {
   std::uint32_t root_next_[256] = {};  // the root's children by byte
 };
 
-}  // namespace base
+}  // namespace mask

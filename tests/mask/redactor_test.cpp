@@ -1,7 +1,7 @@
 // Masking the run's secrets: every form and every occurrence, overlapping
 // and nested secrets, the encodings a platform may echo them in, short
 // secrets, JSON that stays JSON, and the logger applying it.
-#include "base/redact.h"
+#include "mask/redactor.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,14 @@
 #include "base/base64.h"
 #include "base/log.h"
 #include "json/reader.h"
+#include "mask/registry.h"
 #include "testing/log_capture.h"
 
-namespace base {
+namespace mask {
 namespace {
+
+using base::EncodeBase64;
+using base::kBase64Standard;
 
 std::string Masked(const Redactor& r, std::string text) {
   r.Apply(text);
@@ -250,20 +254,23 @@ TEST(Redactor, LeavesTextBeforeTheStartAlone) {
   EXPECT_EQ(shorter, "20");
 }
 
+// As the entry installs it.
 TEST(Redactor, TheLoggerMasksTheRunsSecretsButNotItsTimestamp) {
+  base::log::SetMask(RedactInPlace);
   RegisterSecret("0");  // a digit of every timestamp
   RegisterSecret("hunter2");
   std::string line;
   {
     testing_support::LogCapture capture;
-    log::Print("echoed: {\"password\":\"hunter2\"} 10 0");
+    base::log::Print("echoed: {\"password\":\"hunter2\"} 10 0");
     line = capture.Text();
   }
   ASSERT_GT(line.size(), 20u);
   EXPECT_EQ(line.substr(20), "echoed: {\"password\":\"xxxxx\"} 10 xxxxx\n");
   EXPECT_EQ(line[4], '/');
   EXPECT_EQ(Redact("a 0 and hunter2"), "a xxxxx and xxxxx");
+  base::log::SetMask(nullptr);
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace mask

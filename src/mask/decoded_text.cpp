@@ -1,13 +1,17 @@
 // Decoding escapes while noting, for every escape, which bytes it stood for.
-#include "base/decoded_text.h"
+#include "mask/decoded_text.h"
 
 #include <algorithm>
 #include <optional>
 
 #include "base/unicode.h"
 
-namespace base {
+namespace mask {
 namespace {
+
+using base::AppendRune;
+using base::DecodeRune;
+using base::kRuneError;
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -295,4 +299,4 @@ std::vector<ByteRange> DecodedText::EscapeSources() const {
   return sources;
 }
 
-}  // namespace base
+}  // namespace mask

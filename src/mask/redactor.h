@@ -1,5 +1,5 @@
-// The run's secrets and their masking: every error text and log line passes
-// through Redact before it leaves the process.
+// A set of secrets and their masking in a text: the forms a secret is
+// found in, and the rules that keep a masked text readable and JSON valid.
 #pragma once
 
 #include <cstddef>
@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "base/pattern_search.h"
+#include "mask/pattern_search.h"
 
-namespace base {
+namespace mask {
 
 // What a masked secret reads as.
 inline constexpr std::string_view kMask = "xxxxx";
@@ -61,14 +61,4 @@ class Redactor {
   bool spaces_ = false;   // a pattern holds a space
 };
 
-// The process's secrets: the password (with the user name for its Basic
-// form) and the runner token when the credentials are read, the instance
-// token from the bootstrap record, the bearer token when the login returns
-// it.
-void RegisterSecret(std::string_view secret);
-void RegisterLogin(std::string_view username, std::string_view password);
-// text with the process's secrets masked.
-std::string Redact(std::string text);
-void RedactInPlace(std::string& text, std::size_t from = 0);
-
-}  // namespace base
+}  // namespace mask

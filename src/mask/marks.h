@@ -4,15 +4,16 @@
 // and characters. Each step is linear in the text.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string_view>
 #include <vector>
 
-#include "base/decoded_text.h"
-#include "base/pattern_search.h"
+#include "mask/decoded_text.h"
+#include "mask/pattern_search.h"
 
-namespace base {
+namespace mask {
 
 // The most views of one text, and how deep they nest (a JSON string inside
 // a JSON text quoted in an error text is three).
@@ -60,7 +61,27 @@ Marks FindMarks(const PatternSearch& search, std::string_view text,
 // UTF-8 character of text in two, joining those that then meet.
 void TakeWhole(std::vector<ByteRange>& marks, const EscapeIndex& escapes, std::string_view text);
 
-// Sorts and joins ranges that overlap or touch.
-void Join(std::vector<ByteRange>& ranges);
+// Sorts items by where their ranges start and joins those whose ranges
+// overlap or touch, the first of them taking the others in; range_of(item)
+// is the item's range, to read and to grow.
+template <class T, class RangeOf>
+void Join(std::vector<T>& items, RangeOf range_of) {
+  std::sort(items.begin(), items.end(),
+            [&](const T& a, const T& b) { return range_of(a).first < range_of(b).first; });
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (n > 0 && range_of(items[i]).first <= range_of(items[n - 1]).second) {
+      ByteRange& last = range_of(items[n - 1]);
+      last.second = std::max(last.second, range_of(items[i]).second);
+    } else {
+      items[n++] = items[i];
+    }
+  }
+  items.resize(n);
+}
 
-}  // namespace base
+inline void Join(std::vector<ByteRange>& ranges) {
+  Join(ranges, [](auto& r) -> auto& { return r; });
+}
+
+}  // namespace mask
