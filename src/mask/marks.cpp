@@ -94,11 +94,15 @@ std::vector<std::unique_ptr<DecodedText>> DecodeViews(std::string_view text, boo
   return views;
 }
 
-EscapeIndex::EscapeIndex(const std::vector<std::unique_ptr<DecodedText>>& views) {
-  for (const auto& v : views) {
-    std::vector<ByteRange> sources = v->EscapeSources();
-    if (!sources.empty()) escapes_.push_back(std::move(sources));
+const std::vector<std::vector<ByteRange>>& EscapeIndex::Escapes() const {
+  if (!escapes_) {
+    escapes_.emplace();
+    for (const auto& v : views_) {
+      std::vector<ByteRange> sources = v->EscapeSources();
+      if (!sources.empty()) escapes_->push_back(std::move(sources));
+    }
   }
+  return *escapes_;
 }
 
 const ByteRange* EscapeIndex::Holding(const std::vector<ByteRange>& list, std::size_t at) {
@@ -110,7 +114,7 @@ const ByteRange* EscapeIndex::Holding(const std::vector<ByteRange>& list, std::s
 }
 
 bool EscapeIndex::Cuts(ByteRange r) const {
-  for (const auto& list : escapes_) {
+  for (const auto& list : Escapes()) {
     const ByteRange* first = Holding(list, r.first);
     const ByteRange* last = Holding(list, r.second - 1);
     if ((first != nullptr && first->first < r.first) ||
@@ -121,7 +125,7 @@ bool EscapeIndex::Cuts(ByteRange r) const {
 }
 
 ByteRange EscapeIndex::Widen(ByteRange r) const {
-  for (const auto& list : escapes_) {
+  for (const auto& list : Escapes()) {
     if (const ByteRange* e = Holding(list, r.first)) r.first = std::min(r.first, e->first);
     if (const ByteRange* e = Holding(list, r.second - 1)) r.second = std::max(r.second, e->second);
   }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -28,9 +29,11 @@ inline constexpr std::size_t kMaxViewDepth = 4;
 std::vector<std::unique_ptr<DecodedText>> DecodeViews(std::string_view text, bool spaces);
 
 // The escapes that views decoded, in the text's offsets.
+// Made at the first question, as most texts hold no secret to ask about.
 class EscapeIndex {
  public:
-  explicit EscapeIndex(const std::vector<std::unique_ptr<DecodedText>>& views);
+  // views must outlive it.
+  explicit EscapeIndex(const std::vector<std::unique_ptr<DecodedText>>& views) : views_(views) {}
   // Whether r takes part of an escape and not all of it: the bytes found
   // are then not the characters that the escape stands for.
   bool Cuts(ByteRange r) const;
@@ -40,8 +43,10 @@ class EscapeIndex {
  private:
   // The escape of list that holds the byte at, or null.
   static const ByteRange* Holding(const std::vector<ByteRange>& list, std::size_t at);
+  const std::vector<std::vector<ByteRange>>& Escapes() const;
 
-  std::vector<std::vector<ByteRange>> escapes_;  // one sorted list a view
+  const std::vector<std::unique_ptr<DecodedText>>& views_;
+  mutable std::optional<std::vector<std::vector<ByteRange>>> escapes_;  // one sorted list a view
 };
 
 // Marks, sorted and apart: those of long forms, which in JSON take whole
