@@ -77,8 +77,7 @@ struct ScalarSpan {
 // string closed by its quote, its \u escapes with four hexadecimal digits;
 // a number or literal complete. Strings may hold any byte from 0x20 on
 // (invalid UTF-8 too, as the tolerant reader takes it); nesting has no
-// limit. The masking of secrets walks a text so to change it only where it
-// stays JSON.
+// limit.
 bool WalkScalars(std::string_view text, base::FunctionRef<void(const ScalarSpan&)> found);
 
 }  // namespace json

@@ -26,16 +26,19 @@ inline constexpr std::size_t kShortSecret = 8;
 // A set of secrets and the masking of them in a text. A platform that
 // echoes a request returns it in its own encoding, so a secret is found
 // as written and with any of its characters, in any mix and either hex
-// case, escaped as JSON (once, or twice as in an error text that quotes a
-// JSON answer) or Go's %q write them (\uXXXX, \/, \", \xHH ...),
+// case, escaped as JSON or Go's %q write them (\uXXXX, \/, \", \xHH ...),
 // percent-encoded or form-encoded, and in base64 of either alphabet, whole
-// or inside a longer base64 text. Each stretch of text found becomes one
+// or inside a longer base64 text; and in these encodings nested (escaped
+// three times as a JSON string in a JSON body in an error text holds it,
+// JSON inside base64 or percent encoding, base64 in lines), up to
+// kMaxViewDepth deep (mask/marks.h). Each stretch of text found becomes one
 // mask, and escapes are masked whole; nothing else of the text changes. A
 // text that is a JSON value, or that ends in one starting at its first '{'
 // or '[' (as a log line of JSON does), stays valid JSON: there only the
 // contents of strings are masked, and a number or literal that a secret
 // covers becomes the string "xxxxx". The time Apply takes is linear in the
-// text, whatever the secrets hold. Safe to use from any thread.
+// text, whatever the secrets hold (and a logarithm of it for each mark
+// found). Safe to use from any thread.
 class Redactor {
  public:
   // Empty texts are ignored: they would match everywhere.

@@ -230,8 +230,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!plain) {
     views.push_back(Unescape(out));
     views.push_back(Unescape(views.back()));
+    views.push_back(Unescape(views.back()));  // a JSON string in JSON in a text
     views.push_back(PercentDecode(out, false));
     views.push_back(PercentDecode(out, true));
+    // JSON escapes inside percent encoding, and percent encoding inside JSON.
+    views.push_back(Unescape(PercentDecode(out, false)));
+    views.push_back(PercentDecode(Unescape(out), false));
   }
   for (const std::string& form : forms) {
     if (form.empty() || form.find('x') != std::string::npos || MayStayInJSON(form)) continue;
