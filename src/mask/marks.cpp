@@ -62,11 +62,13 @@ std::vector<std::unique_ptr<DecodedText>> DecodeViews(std::string_view text, boo
   // Breadth first: views[next] is the next one to decode further, and
   // depths[i] how many decodings views[i] lies below the text.
   std::vector<std::size_t> depths;
+  std::size_t bytes_left = kMaxViewBytesPerByte * text.size();
   auto decode_all = [&](std::string_view from, const DecodedText* parent, std::size_t depth) {
     const bool percent_below =
         parent != nullptr && (parent->kind() == Kind::kPercent || parent->kind() == Kind::kForm);
     for (Kind kind : {Kind::kEscapes, Kind::kPercent, Kind::kForm, Kind::kBase64}) {
-      if (views.size() >= kMaxViews) return;
+      // A view is at most as long as what it is decoded from.
+      if (views.size() >= kMaxViews || from.size() > bytes_left) return;
       // A '+' that percent decoding made was written %2B; base64 inside
       // base64 is no encoding a platform uses.
       bool worth = kind == Kind::kEscapes   ? from.find('\\') != std::string_view::npos
@@ -80,6 +82,7 @@ std::vector<std::unique_ptr<DecodedText>> DecodeViews(std::string_view text, boo
       // A '+' read as a space is no escape: a form view counts without one.
       if (!view->decoded_any() && kind != Kind::kForm) continue;
       if (!is_new(view->text())) continue;
+      bytes_left -= view->text().size();
       views.push_back(std::move(view));
       depths.push_back(depth);
     }

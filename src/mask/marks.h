@@ -16,10 +16,13 @@
 
 namespace mask {
 
-// The most views of one text, and how deep they nest (a JSON string inside
-// a JSON text quoted in an error text is three).
+// The most views of one text, how deep they nest (a JSON string inside a
+// JSON text quoted in an error text is three), and how many times the
+// text's size they may hold in all, so that a text made to give many views
+// costs a bounded multiple of itself.
 inline constexpr std::size_t kMaxViews = 24;
 inline constexpr std::size_t kMaxViewDepth = 4;
+inline constexpr std::size_t kMaxViewBytesPerByte = 8;
 
 // The decodings of a text that a secret may hide in, each where it reads
 // the text otherwise, and the decodings of those, as a platform nests them:
