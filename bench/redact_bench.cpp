@@ -1,18 +1,20 @@
 // Masking the run's secrets (a password with its login, two tokens, a
 // bearer token) in what a run writes: a large log line of JSON with
-// escapes and no secret in it, and an error answer of 64 KiB that echoes
-// the secrets in many encodings.
+// escapes and no secret in it, an error answer of 64 KiB that echoes
+// the secrets in many encodings, and the hostile shapes of a platform that
+// chooses a long bearer token and answers with a long error text.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 
-#include "base/redact.h"
+#include "mask/redactor.h"
 
 namespace {
 
-base::Redactor& Secrets() {
-  static base::Redactor* r = [] {
-    auto* secrets = new base::Redactor;
+mask::Redactor& Secrets() {
+  static mask::Redactor* r = [] {
+    auto* secrets = new mask::Redactor;
     secrets->AddLogin("garm", "p\u00e4ssw/\u00f6rd+1 z");
     secrets->Add("rt-s3cret-bench-runner-token");
     secrets->Add("eyJhbGciOiJIUzI1NiJ9.eyJpbnN0YW5jZSI6ImJlbmNoIn0.c2lnbmVk");
@@ -49,8 +51,8 @@ std::string EchoedErrorText() {
   return text;
 }
 
-void Mask(benchmark::State& state, const std::string& text) {
-  const base::Redactor& secrets = Secrets();
+void Mask(benchmark::State& state, const std::string& text,
+          const mask::Redactor& secrets = Secrets()) {
   for (auto _ : state) {
     std::string copy = text;
     secrets.Apply(copy);
@@ -65,5 +67,59 @@ void BM_MaskEchoedErrorText(benchmark::State& state) { Mask(state, EchoedErrorTe
 
 BENCHMARK(BM_MaskLargeLogLineWithoutSecrets)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MaskEchoedErrorText)->Unit(benchmark::kMicrosecond);
+
+// The hostile shapes: kRun is a token "b" + "a"... in a text of "a" only
+// (every position ends a near-match of all but one byte), kPeriodic the same
+// with a period of two ("c" + "abab..." in "abab..."), kNear a token of mixed
+// letters in a text of copies of it whose last byte differs.
+enum Shape : std::int64_t { kRun, kPeriodic, kNear };
+
+std::string NearToken(std::size_t size) {
+  std::string token;
+  std::uint32_t x = 12345;
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789-_";
+  while (token.size() < size) {
+    x = x * 1103515245 + 12345;
+    token += kLetters[(x >> 16) % (sizeof kLetters - 1)];
+  }
+  return token;
+}
+
+void BM_MaskHostile(benchmark::State& state) {
+  const auto text_size = static_cast<std::size_t>(state.range(0));
+  const auto secret_size = static_cast<std::size_t>(state.range(1));
+  std::string secret, text;
+  if (state.range(2) == kRun) {
+    secret = "b" + std::string(secret_size - 1, 'a');
+    text.assign(text_size, 'a');
+  } else if (state.range(2) == kPeriodic) {
+    while (text.size() < text_size) text += "ab";
+    secret = "c" + text.substr(0, secret_size - 1);
+  } else {
+    secret = NearToken(secret_size);
+    std::string near = secret;
+    near.back() = '.';
+    while (text.size() < text_size) text += near + " ";
+    text.resize(text_size);
+  }
+  mask::Redactor secrets;
+  secrets.Add(secret);
+  Mask(state, text, secrets);
+}
+
+void HostileShapes(benchmark::internal::Benchmark* b) {
+  for (std::int64_t shape : {kRun, kPeriodic, kNear}) {
+    for (std::int64_t text : {64 << 10, 1 << 20}) {
+      for (std::int64_t secret : {8, 256, 8 << 10, 64 << 10, 256 << 10}) {
+        b->Args({text, secret, shape});
+      }
+    }
+  }
+}
+
+BENCHMARK(BM_MaskHostile)
+    ->ArgNames({"text", "secret", "shape"})
+    ->Apply(HostileShapes)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

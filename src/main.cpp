@@ -23,10 +23,10 @@
 #include "base/log_file.h"
 #include "base/os_error.h"
 #include "base/quote.h"
-#include "base/redact.h"
 #include "base/write_all.h"
 #include "cli/cli.h"
 #include "hostprotocol/environment.h"
+#include "mask/registry.h"
 #include "provider/provider.h"
 
 namespace {
@@ -84,7 +84,7 @@ void HoldStandardDescriptors() {
 // secrets are masked before the text is quoted or written. Gives the text
 // as written.
 std::string WriteError(std::string_view prefix, std::string text, bool quoted) {
-  base::RedactInPlace(text);
+  mask::RedactInPlace(text);
   std::string written = std::string(prefix) + (quoted ? base::Quote(text) : std::move(text));
   base::WriteAll(STDERR_FILENO, written);
   return written;
@@ -149,6 +149,8 @@ int Run() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every log line leaves with the run's secrets masked.
+  base::log::SetMask(mask::RedactInPlace);
   try {
     // GARM passes no arguments; an operator's command line goes to cli.
     if (argc > 1) return cli::Main(argc, argv);

@@ -9,13 +9,13 @@
 #include <string>
 
 #include "base/os_error.h"
-#include "base/redact.h"
 #include "base/write_all.h"
 
 namespace base::log {
 namespace {
 
 std::atomic<int> g_fd{STDERR_FILENO};
+std::atomic<Mask> g_mask{nullptr};
 // Set with g_fd, before the lines that may fail; one thread logs.
 std::string& OutputPath() {
   static std::string path;
@@ -70,7 +70,7 @@ std::string Continued(std::string_view line) {
 }
 
 // "YYYY/MM/DD HH:MM:SS message", with a line break unless it has one, and
-// the run's secrets masked in the message.
+// the message masked.
 std::string FormatLine(std::string_view message) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -79,7 +79,7 @@ std::string FormatLine(std::string_view message) {
   std::size_t n = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
   std::string line(stamp, n);
   line += message;
-  RedactInPlace(line, n);
+  if (Mask mask = g_mask.load()) mask(line, n);
   if (line.empty() || line.back() != '\n') line += '\n';
   return line;
 }
@@ -91,6 +91,8 @@ void SetOutput(int fd, std::string_view path) {
   g_write_failure_said.store(false);
   g_fd.store(fd < 0 ? STDERR_FILENO : fd);
 }
+
+void SetMask(Mask mask) { g_mask.store(mask); }
 
 void Print(std::string_view message) {
   const int fd = g_fd.load();

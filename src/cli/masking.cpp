@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "base/redact.h"
+#include "mask/registry.h"
 
 namespace cli {
 namespace {
@@ -28,19 +28,19 @@ void AddUpAlike(Counts& counts) {
 
 void Mask(Fact::Value& value) {
   if (auto* text = std::get_if<std::string>(&value)) {
-    base::RedactInPlace(*text);
+    mask::RedactInPlace(*text);
   } else if (auto* counts = std::get_if<Counts>(&value)) {
     bool changed = false;
     for (auto& [name, n] : *counts) {
       std::string before = name;
-      base::RedactInPlace(name);
+      mask::RedactInPlace(name);
       changed = changed || name != before;
     }
     if (changed) AddUpAlike(*counts);
   } else if (auto* runners = std::get_if<Runners>(&value)) {
     for (Runner& runner : *runners) {
-      base::RedactInPlace(runner.name);
-      base::RedactInPlace(runner.state);
+      mask::RedactInPlace(runner.name);
+      mask::RedactInPlace(runner.state);
     }
   }
 }
@@ -48,16 +48,16 @@ void Mask(Fact::Value& value) {
 }  // namespace
 
 void MaskSecrets(Report& report) {
-  base::RedactInPlace(report.config_file);
+  mask::RedactInPlace(report.config_file);
   for (Step& step : report.steps) {
     for (Fact& fact : step.facts) {
       Mask(fact.value);
-      base::RedactInPlace(fact.label);
-      if (fact.text) base::RedactInPlace(*fact.text);
+      mask::RedactInPlace(fact.label);
+      if (fact.text) mask::RedactInPlace(*fact.text);
     }
-    for (std::string& note : step.notes) base::RedactInPlace(note);
-    base::RedactInPlace(step.reason);
-    base::RedactInPlace(step.hint);
+    for (std::string& note : step.notes) mask::RedactInPlace(note);
+    mask::RedactInPlace(step.reason);
+    mask::RedactInPlace(step.hint);
   }
 }
 

@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "base/redact.h"
 #include "config/toml_file.h"
+#include "mask/registry.h"
 
 namespace config {
 namespace {
@@ -50,8 +50,8 @@ base::Result<Credentials> NewCredentials(const std::string& path, Findings* find
     return base::Fail(base::Wrapf("error decoding creds: %w", st.error()));
   }
   // From here on no error text or log line may show them.
-  base::RegisterLogin(creds.Username, creds.Password);
-  base::RegisterSecret(creds.RunnerToken);
+  mask::RegisterLogin(creds.Username, creds.Password);
+  mask::RegisterSecret(creds.RunnerToken);
   return creds;
 }
 

@@ -10,7 +10,7 @@
 
 #include "base/os_error.h"
 #include "base/read_all.h"
-#include "base/redact.h"
+#include "mask/registry.h"
 
 namespace hostprotocol {
 namespace {
@@ -50,7 +50,7 @@ base::Result<InstanceBootstrap> ReadBootstrap(const HostInput& input) {
   if (!bootstrap)
     return base::Fail(base::Wrapf("failed to decode instance params: %w", bootstrap.error()));
   // The token lets the runner act towards GARM: no text may show it.
-  base::RegisterSecret(bootstrap->instance_token);
+  mask::RegisterSecret(bootstrap->instance_token);
   return bootstrap;
 }
 

@@ -9,7 +9,7 @@
 
 #include "base/ascii.h"
 #include "base/quote.h"
-#include "base/redact.h"
+#include "mask/redactor.h"
 
 namespace http {
 namespace {
@@ -98,7 +98,7 @@ std::string RedactURL(std::string_view url) {
   std::size_t separator = userinfo.find(':');
   std::string out(url.substr(0, start));
   if (separator != std::string_view::npos) out += userinfo.substr(0, separator + 1);
-  out += base::kMask;
+  out += mask::kMask;
   out += url.substr(at);
   return out;
 }

@@ -1,10 +1,12 @@
 // The value-end scanner: Go's scanner cut down to what ends a value, strings
-// read eight bytes at a time.
+// read eight bytes at a time; and the walk of one value's scalars, which
+// checks the structure around them and ends each scalar with the scanner.
 #include "json/value_end.h"
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "json/tolerant.h"
 
@@ -243,6 +245,138 @@ std::size_t ValueEndScanner::ScanNumber(std::string_view bytes, std::size_t i) {
     }
   }
   return kNotYet;
+}
+
+namespace {
+
+// JSON's white space between tokens.
+constexpr bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Whether each \u escape of a string's contents has its four digits (the
+// scanner has checked the other escapes).
+bool UnicodeEscapesWhole(std::string_view contents) {
+  for (std::size_t i = contents.find('\\'); i != std::string_view::npos;
+       i = contents.find('\\', i)) {
+    if (contents[i + 1] != 'u') {
+      i += 2;
+      continue;
+    }
+    if (contents.size() - i < 6) return false;
+    for (std::size_t k = 2; k < 6; ++k) {
+      if (!IsHex(contents[i + k])) return false;
+    }
+    i += 6;
+  }
+  return true;
+}
+
+// The end of the scalar that starts text, where ValueEndScanner ends it, or
+// npos when it is no whole scalar there.
+std::size_t ScalarEnd(std::string_view text) {
+  ValueEndScanner scanner;
+  std::size_t n = scanner.Scan(text);
+  char c = text[0];
+  if (c == '"') {
+    // A wrong byte is never a quote: a quote after a backslash is an escape.
+    if (n == kNotYet || text[n - 1] != '"') return std::string_view::npos;
+    return UnicodeEscapesWhole(text.substr(1, n - 2)) ? n : std::string_view::npos;
+  }
+  if (c == '-' || IsDigit(c)) {
+    // A number ends on a digit before a byte that cannot go on with it; a
+    // wrong byte is never a digit. At the text's end, a space ends it.
+    if (n != kNotYet) return IsDigit(text[n - 1]) ? n : std::string_view::npos;
+    return scanner.Scan(" ") == 0 ? text.size() : std::string_view::npos;
+  }
+  std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : c == 'n' ? "null" : "";
+  return !word.empty() && n == word.size() && text.substr(0, n) == word ? n
+                                                                        : std::string_view::npos;
+}
+
+class ScalarWalk {
+ public:
+  ScalarWalk(std::string_view s, base::FunctionRef<void(const ScalarSpan&)> found)
+      : s_(s), found_(found) {}
+
+  bool Run() {
+    for (;;) {
+      if (!Value()) return false;
+      // A value has ended: close the containers that end with it, and find
+      // where the next value starts.
+      for (;;) {
+        SkipSpace();
+        if (open_.empty()) return pos_ == s_.size();
+        if (pos_ >= s_.size()) return false;
+        bool object = open_.back() == '{';
+        if (s_[pos_] == ',') {
+          ++pos_;
+          if (object && !Key()) return false;
+          break;
+        }
+        if (s_[pos_] != (object ? '}' : ']')) return false;
+        ++pos_;
+        open_.pop_back();
+      }
+    }
+  }
+
+ private:
+  void SkipSpace() {
+    while (pos_ < s_.size() && IsSpace(s_[pos_])) ++pos_;
+  }
+
+  // A value, or the opening of a container and its first key or element.
+  bool Value() {
+    for (;;) {
+      SkipSpace();
+      if (pos_ >= s_.size()) return false;
+      char c = s_[pos_];
+      if (c != '{' && c != '[') break;
+      ++pos_;
+      SkipSpace();
+      char close = c == '{' ? '}' : ']';
+      if (pos_ < s_.size() && s_[pos_] == close) {
+        ++pos_;
+        return true;
+      }
+      open_.push_back(c);
+      // The first member's value or the first element follows.
+      if (c == '{' && !Key()) return false;
+    }
+    return Scalar();
+  }
+
+  // A member's key and colon.
+  bool Key() {
+    SkipSpace();
+    if (pos_ >= s_.size() || s_[pos_] != '"' || !Scalar()) return false;
+    SkipSpace();
+    if (pos_ >= s_.size() || s_[pos_] != ':') return false;
+    ++pos_;
+    return true;
+  }
+
+  // The scalar at pos_ (a key is one too).
+  bool Scalar() {
+    std::size_t n = ScalarEnd(s_.substr(pos_));
+    if (n == std::string_view::npos) return false;
+    found_(s_[pos_] == '"' ? ScalarSpan{pos_ + 1, pos_ + n - 1, true}
+                           : ScalarSpan{pos_, pos_ + n, false});
+    pos_ += n;
+    return true;
+  }
+
+  std::string_view s_;
+  base::FunctionRef<void(const ScalarSpan&)> found_;
+  std::size_t pos_ = 0;
+  std::vector<char> open_;
+};
+
+}  // namespace
+
+bool WalkScalars(std::string_view text, base::FunctionRef<void(const ScalarSpan&)> found) {
+  return ScalarWalk(text, found).Run();
 }
 
 }  // namespace json

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "base/function_ref.h"
+
 namespace json {
 
 // Finds the end of the value that starts a run of bytes, which may come in
@@ -60,5 +62,22 @@ class ValueEndScanner {
   std::size_t depth_ = 0;   // kNested
   std::string_view rest_;   // kLiteral: the letters still to come
 };
+
+// Where a scalar of a JSON text lies: a string's contents between its
+// quotes, or the text of a number, true, false or null.
+struct ScalarSpan {
+  std::size_t begin, end;  // half-open, in the text
+  bool string;
+};
+
+// Walks text when it is one JSON value with only white space around it,
+// calling found for each of its scalars in order, and tells whether it is
+// (when not, found may have been called for scalars before the fault). Each
+// scalar ends where ValueEndScanner ends it, and must be whole there: a
+// string closed by its quote, its \u escapes with four hexadecimal digits;
+// a number or literal complete. Strings may hold any byte from 0x20 on
+// (invalid UTF-8 too, as the tolerant reader takes it); nesting has no
+// limit.
+bool WalkScalars(std::string_view text, base::FunctionRef<void(const ScalarSpan&)> found);
 
 }  // namespace json

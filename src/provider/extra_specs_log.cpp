@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "base/redact.h"
 #include "base/unicode.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "mask/redactor.h"
 
 namespace provider {
 namespace {
@@ -112,7 +112,7 @@ class Scrubber {
  private:
   void WriteString(std::string_view s, std::string& out) {
     if (!token_.empty() && s.find(token_) != std::string_view::npos) {
-      json::AppendQuoted(out, ReplaceAll(s, token_, base::kMask));
+      json::AppendQuoted(out, ReplaceAll(s, token_, mask::kMask));
       changed_ = true;
     } else if (HidesTokenInBase64(s)) {
       out += "\"\"";

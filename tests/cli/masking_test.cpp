@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "base/redact.h"
+#include "mask/registry.h"
 
 namespace cli {
 namespace {
 
 TEST(MaskSecrets, CountsWhoseNamesMaskAlikeAreAddedUp) {
-  base::RegisterSecret("s3cr3t-alpha-token");
-  base::RegisterSecret("s3cr3t-omega-token");
+  mask::RegisterSecret("s3cr3t-alpha-token");
+  mask::RegisterSecret("s3cr3t-omega-token");
   Report report;
   report.steps.push_back(Step{.name = "app_instances",
                               .facts = {Fact{.key = "pool_states",

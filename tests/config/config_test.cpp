@@ -13,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-#include "base/redact.h"
+#include "mask/registry.h"
 #include "testing/status_matchers.h"
 #include "testing/temp_dir.h"
 
@@ -238,11 +238,11 @@ TEST_F(ConfigFile, OnlyRegularFilesOfAtMostOneMiBAreRead) {
 
 TEST_F(ConfigFile, TheCredentialsSecretsAreMaskedFromThenOn) {
   ASSERT_OK(NewCredentials(Write("empty.toml", "username = \"u\"\npassword = \"\"\n")));
-  EXPECT_EQ(base::Redact("u p"), "u p");  // nothing empty is masked
+  EXPECT_EQ(mask::Redact("u p"), "u p");  // nothing empty is masked
   auto creds = NewCredentials(Write(
       "creds.toml", "username = \"u\"\npassword = \"c0nf-pw\"\nrunner_token = \"c0nf-rt\"\n"));
   ASSERT_TRUE(creds);
-  EXPECT_EQ(base::Redact("u c0nf-pw c0nf-rt"), "u xxxxx xxxxx");
+  EXPECT_EQ(mask::Redact("u c0nf-pw c0nf-rt"), "u xxxxx xxxxx");
 }
 
 TEST(ConfigValidate, ChecksLogFileThenUrlOnly) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 #include <regex>
 
 #include "fixture.h"
@@ -108,6 +109,30 @@ TEST_F(EchoedSecrets, ErrorTextsShowEverySecretMasked) {
   }
   std::string log = ReadFile(log_path_);
   ExpectMasked("log", log);
+}
+
+// Tokens that JSON escapes ('&' as \u0026, '"' as \"), echoed in the
+// manifest: a JSON string inside the JSON body inside the error text, so
+// escaped three times over in what the run writes.
+TEST_F(EchoedSecrets, TokensEscapedThreeTimesOverAreMasked) {
+  const std::string runner = "s3cr&t-rUnner-t0ken", instance = "1t\"s3cr&t-1nst4nce";
+  WriteFile(dir_ + "/creds.toml", std::string("username = \"garm\"\npassword = '") + kOddPassword +
+                                      "'\nrunner_token = '" + runner + "'\n");
+  AddFault(R"({"kind":"echo","status":400,"endpoint":"CreateApp"})");
+  auto res =
+      Run("CreateInstance", {},
+          BootstrapJSON("garm-three", kPoolID, R"(,"instance-token":"1t\"s3cr\u0026t-1nst4nce")"));
+  EXPECT_EQ(res.exit_status, 1);
+  EXPECT_THAT(res.err, HasSubstr("CreateApp failed with status 400\",\"request refused: POST "));
+  const std::string q = R"([\\"]*)";
+  for (const char* name : {"RUNNER_TOKEN", "BEARER_TOKEN"}) {
+    EXPECT_THAT(res.err, ContainsRegex(std::string(name) + q + "," + q + "value" + q + ":" + q +
+                                       "xxxxx" + q + "\\}"));
+  }
+  for (const auto& [where, text] : {std::pair{"stderr", res.err}, {"log", ReadFile(log_path_)}}) {
+    SCOPED_TRACE(where);
+    for (const char* part : {"s3cr", "rUnner", "1nst4nce"}) EXPECT_THAT(text, Not(HasSubstr(part)));
+  }
 }
 
 // Each character of s as \uXXXX (s is ASCII or two-byte UTF-8 here), or
@@ -230,6 +255,79 @@ TEST(EchoedEncodings, EveryFormOfEverySecretIsMasked) {
   for (std::size_t i = 0; i < forms.size(); ++i) masked += " | xxxxx";
   EXPECT_THAT(res.err, HasSubstr(masked + " |")) << res.err;
   EXPECT_EQ(platform.Count("/api/v1/auth/ctrl/CreateApp"), 1);
+}
+
+// The digits of b64 that the bytes [at, at + size) of what it encodes fill
+// alone.
+std::string InnerDigits(const std::string& b64, std::size_t at, std::size_t size) {
+  std::size_t first = (8 * at + 5) / 6, last = 8 * (at + size) / 6;
+  return b64.substr(first, last - first);
+}
+
+// A platform that refuses the login with the request in stacked encodings:
+// base64 and percent encoding of the JSON body (the password JSON-escaped
+// inside), base64 of a longer text in lines of 76 columns, and a redirect
+// to another origin whose Location holds the password partly
+// percent-encoded. Nothing of the password is left in any of them.
+TEST(EchoedEncodings, StackedEncodingsOfTheLoginAreMasked) {
+  const std::string password = "Tiger&Lion-2027";
+  testing_support::ScopedTempDir dir("stacked-encodings");
+  const std::string config = dir.path() + "/provider.toml", log = dir.path() + "/provider.log";
+  std::vector<std::string> readable;  // what would show the password
+  std::mutex mu;
+  bool redirect = false;
+  http::testing::TestServer platform([&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mu);
+    if (redirect) {
+      res.status = 302;
+      res.set_header("Location", "http://127.0.0.2:9/cb?pw=Tiger%26Lion-2027");
+      return;
+    }
+    const std::string& body = req.body;  // {"password":"Tiger\u0026Lion-2027",...}
+    const std::size_t at = body.find("Tiger");
+    const std::size_t size = body.find("2027") + 4 - at;
+    const std::string b64 = Base64(body, false, true);
+    const std::string prefix(170 - at, 'x');
+    const std::string wrapped_b64 = Base64(prefix + body, false, true);
+    std::string wrapped;
+    for (std::size_t i = 0; i < wrapped_b64.size(); i += 76) {
+      wrapped += (i > 0 ? "\r\n" : "") + wrapped_b64.substr(i, 76);
+    }
+    const std::string inner = InnerDigits(wrapped_b64, 170, size);
+    // The password's digits start at the last of the third line.
+    readable = {InnerDigits(b64, at, size), inner.substr(1)};
+    res.status = 400;
+    res.set_content("echo | " + b64 + " | " + PercentEncoded(body, false) + " | " + wrapped + " |",
+                    "text/plain");
+  });
+  WriteFile(config, "log_file = \"" + log + "\"\ncredentials_file = \"" + dir.path() +
+                        "/creds.toml\"\n[tarn_velo]\nurl = \"" + platform.URL() +
+                        "\"\norganization = \"o\"\nregion = \"EU\"\n"
+                        "[tarn_velo.cloudlet]\norganization = \"c\"\nname = \"n\"\n");
+  WriteFile(dir.path() + "/creds.toml", "username = \"garm\"\npassword = \"" + password +
+                                            "\"\nrunner_token = \"rt-stacked-e2e\"\n");
+  RunOptions options;
+  options.env = {{"GARM_COMMAND", "ListInstances"},
+                 {"GARM_CONTROLLER_ID", kControllerID},
+                 {"GARM_POOL_ID", kPoolID},
+                 {"GARM_PROVIDER_CONFIG_FILE", config}};
+  options.cwd = dir.path();
+  auto echoed = RunProvider(options);
+  EXPECT_THAT(echoed.err, HasSubstr("login failed with status 400: echo | eyJ"));
+  {
+    std::lock_guard lock(mu);
+    redirect = true;
+  }
+  auto redirected = RunProvider(options);
+  EXPECT_THAT(redirected.err, HasSubstr("/cb?pw=xxxxx\" refused"));
+  for (const auto& [where, text] :
+       {std::pair{"echo", echoed.err}, {"redirect", redirected.err}, {"log", ReadFile(log)}}) {
+    SCOPED_TRACE(where);
+    for (const std::string& part : {std::string("Tiger"), std::string("Lion")}) {
+      EXPECT_THAT(text, Not(HasSubstr(part)));
+    }
+    for (const std::string& part : readable) EXPECT_THAT(text, Not(HasSubstr(part))) << text;
+  }
 }
 
 }  // namespace

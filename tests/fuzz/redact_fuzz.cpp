@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "base/redact.h"
 #include "fuzz_check.h"
 #include "json/reader.h"
+#include "mask/redactor.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ bool OnlyStretchesMasked(std::string_view in, std::string_view out) {
     for (std::size_t w = 0; w < words && lowest == bits; ++w) {
       if (cur[w] != 0) lowest = w * 64 + static_cast<std::size_t>(__builtin_ctzll(cur[w]));
     }
-    for (std::string_view mask : {base::kMask, kJSONMask}) {
+    for (std::string_view mask : {mask::kMask, kJSONMask}) {
       if (lowest == bits || out.substr(j, mask.size()) != mask) continue;
       Set& after = reach[(j + mask.size()) % 8];
       for (std::size_t i = lowest + 1; i < bits; ++i) after[i / 64] |= std::uint64_t{1} << (i % 64);
@@ -178,7 +178,7 @@ bool IsWord(char c) {
 // (structure, white space, numbers, literals) is left where the text is
 // JSON, and so is a long one of structure and white space alone.
 bool MayStayInJSON(std::string_view form) {
-  std::string_view allowed = form.size() < base::kShortSecret
+  std::string_view allowed = form.size() < mask::kShortSecret
                                  ? "{}[],:\" \t\n\r0123456789+-.eEtrufalsn"
                                  : "{}[],:\" \t\n\r";
   return form.find_first_not_of(allowed) == std::string_view::npos;
@@ -196,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string user(input.substr(3 + secret_size, user_size));
   const std::string text(input.substr(3 + secret_size + user_size));
 
-  base::Redactor redactor;
+  mask::Redactor redactor;
   if (login) {
     redactor.AddLogin(user, secret);
   } else {
@@ -230,12 +230,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!plain) {
     views.push_back(Unescape(out));
     views.push_back(Unescape(views.back()));
+    views.push_back(Unescape(views.back()));  // a JSON string in JSON in a text
     views.push_back(PercentDecode(out, false));
     views.push_back(PercentDecode(out, true));
+    // JSON escapes inside percent encoding, and percent encoding inside JSON.
+    views.push_back(Unescape(PercentDecode(out, false)));
+    views.push_back(PercentDecode(Unescape(out), false));
   }
   for (const std::string& form : forms) {
     if (form.empty() || form.find('x') != std::string::npos || MayStayInJSON(form)) continue;
-    bool short_form = form.size() < base::kShortSecret;
+    bool short_form = form.size() < mask::kShortSecret;
     if (short_form && !plain) continue;
     for (const std::string& view : views) {
       for (std::size_t at = view.find(form); at != std::string::npos;

@@ -12,7 +12,7 @@
 #include <optional>
 #include <thread>
 
-#include "base/redact.h"
+#include "mask/registry.h"
 #include "testing/status_matchers.h"
 #include "testing/temp_dir.h"
 
@@ -255,7 +255,7 @@ TEST_F(HostEnvironmentTest, TheInstanceTokenIsMaskedFromThenOn) {
   FakeHost host{.env = Complete("CreateInstance"),
                 .stdin_data = R"({"name":"r1","instance-token":"env-t0ken-1"})"};
   ASSERT_TRUE(ReadHostEnvironment(host.Input()).has_value());
-  EXPECT_EQ(base::Redact("token env-t0ken-1."), "token xxxxx.");
+  EXPECT_EQ(mask::Redact("token env-t0ken-1."), "token xxxxx.");
 }
 
 // A pipe whose writing end the test holds.

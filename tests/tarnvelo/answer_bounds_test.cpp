@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "base/context.h"
-#include "base/redact.h"
+#include "mask/registry.h"
 #include "tarnvelo/v2/client.h"
 #include "tarnvelo/v2/internal/stream.h"
 #include "test_server.h"
@@ -272,7 +272,7 @@ TEST(Messages, AResultMessageIsCutToTheBound) {
 // is the same, whether it was read whole or cut by the transport.
 TEST(Messages, ACutLeavesNoStartOfASecret) {
   const std::string secret = "Xy7-SECRETPASSWORD-2027";
-  base::RegisterSecret(secret);
+  mask::RegisterSecret(secret);
   Client c = NewClientWithCredentials("http://127.0.0.1", "u", "p");
   for (std::size_t at : {65500, 65520, 65530, 65532, 65535, 65536}) {
     SCOPED_TRACE(at);

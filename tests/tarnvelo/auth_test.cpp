@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "base/context.h"
-#include "base/redact.h"
+#include "mask/registry.h"
 #include "tarnvelo/v2/client.h"
 #include "test_server.h"
 #include "testing/status_matchers.h"
@@ -109,7 +109,7 @@ TEST(UsernamePasswordProvider, LoginAnswers) {
 // part of it, and says how much it left out.
 TEST(UsernamePasswordProvider, ALongRefusalIsCutWithoutLeavingPartOfThePassword) {
   const std::string password = "Xy7-SECRETPASSWORD-2027";
-  base::RegisterSecret(password);  // as reading the credentials does
+  mask::RegisterSecret(password);  // as reading the credentials does
   std::string body;
   TestServer server([&](const httplib::Request&, httplib::Response& res) {
     res.status = 401;

@@ -29,6 +29,12 @@ bool Credentials::Check(std::string_view username, std::string_view password) co
 }
 
 std::optional<std::string> TokenStore::Issue() {
+  if (size_ > 0) {
+    std::string token = "b" + std::string(static_cast<std::size_t>(size_) - 1, 'a');
+    std::lock_guard lock(mu_);
+    tokens_.insert(token);
+    return token;
+  }
   unsigned char bytes[32];
   if (RAND_bytes(bytes, sizeof bytes) != 1) return std::nullopt;
   static constexpr char kHex[] = "0123456789abcdef";

@@ -26,12 +26,15 @@ class Credentials {
 
 class TokenStore {
  public:
-  // A fresh random token, now valid; nullopt when the system has no
-  // randomness to give.
+  // size 0: each token random; else each the same, "b" and then 'a's.
+  explicit TokenStore(int size = 0) : size_(size) {}
+  // A fresh token, now valid; nullopt when the system has no randomness to
+  // give.
   std::optional<std::string> Issue();
   bool Valid(std::string_view token) const;
 
  private:
+  int size_;
   mutable std::mutex mu_;
   std::unordered_set<std::string> tokens_;
 };

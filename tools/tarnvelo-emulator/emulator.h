@@ -37,6 +37,7 @@ class Stopper {
 struct Emulator {
   explicit Emulator(const Options& opts)
       : credentials(opts.username, opts.password),
+        tokens(opts.token_size),
         step_delay(opts.step_delay_ms),
         verbose(opts.verbose) {
     faults.Add(opts.faults);

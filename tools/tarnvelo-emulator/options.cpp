@@ -90,7 +90,7 @@ base::Result<Options> ParseOptions(const std::vector<std::string_view>& args) {
     }
     static constexpr std::string_view kWithValue[] = {
         "--listen",   "--tls-cert", "--tls-key",       "--username",
-        "--password", "--fault",    "--step-delay-ms",
+        "--password", "--fault",    "--step-delay-ms", "--token-size",
     };
     if (std::find(std::begin(kWithValue), std::end(kWithValue), name) == std::end(kWithValue)) {
       return Fail(fmt::format("unknown argument \"{}\"", arg));
@@ -117,6 +117,10 @@ base::Result<Options> ParseOptions(const std::vector<std::string_view>& args) {
       auto ms = ParseInt(name, *value, 0, 60000);
       if (!ms) return Fail(ms.error());
       opts.step_delay_ms = *ms;
+    } else if (name == "--token-size") {
+      auto size = ParseInt(name, *value, 2, 64 << 20);
+      if (!size) return Fail(size.error());
+      opts.token_size = *size;
     }
   }
   if (opts.tls_cert.empty() != opts.tls_key.empty()) {
@@ -142,6 +146,11 @@ or SIGINT and exits 0.
   --fault JSON         arm a fault at start; repeatable (see below)
   --step-delay-ms N    pause between the progress lines of CreateAppInst
                        (default 0)
+  --token-size N       hand out bearer tokens of N bytes, "b" and then 'a's
+                       (the shape that makes a naive search of a text of
+                       'a's slowest) instead of 64 random hexadecimal digits;
+                       a request header takes at most 8 KiB, so a longer
+                       token is handed out but not taken back
   --verbose            log each request (method, path, status) to standard
                        error; bodies and headers are never logged
   --help               show this text

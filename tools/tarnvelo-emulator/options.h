@@ -20,6 +20,7 @@ struct Options {
   std::string password = "emulator";  // a test password, replaceable by flag
   std::vector<Fault> faults;
   int step_delay_ms = 0;
+  int token_size = 0;  // 0: random tokens; else "b" and then 'a's, this long
   bool verbose = false;
   bool help = false;
 

@@ -7,10 +7,10 @@
 #include <tuple>
 
 #include "base/ascii.h"
-#include "base/redact.h"
 #include "http/sender.h"
 #include "json/codec.h"
 #include "tarnvelo/v2/internal/bounded_text.h"
+#include "mask/registry.h"
 
 namespace tarnvelo::v2 {
 namespace {
@@ -74,7 +74,7 @@ base::Result<std::string> UsernamePasswordProvider::getToken(const base::Operati
   auto token = retrieveToken(ctx);
   if (!token) return base::Fail(token.error());
   cached_token_ = *token;
-  base::RegisterSecret(cached_token_);  // masked in every error text and log line
+  mask::RegisterSecret(cached_token_);  // masked in every error text and log line
   token_expiry_ = now_() + kTokenLifetime;
   return token;
 }

@@ -3,7 +3,8 @@
 
 #include <fmt/format.h>
 
-#include "base/redact.h"
+#include "mask/redactor.h"
+#include "mask/registry.h"
 
 namespace tarnvelo::v2::internal {
 namespace {
@@ -12,9 +13,9 @@ namespace {
 // leave a part of it), nor inside a UTF-8 character.
 std::size_t CutPoint(std::string_view text, std::size_t at) {
   if (at >= text.size()) return text.size();
-  const std::size_t mask = base::kMask.size();
-  for (std::size_t p = at >= mask - 1 ? at - (mask - 1) : 0; p < at; ++p) {
-    if (text.substr(p, mask) == base::kMask) {
+  const std::size_t mask_size = mask::kMask.size();
+  for (std::size_t p = at >= mask_size - 1 ? at - (mask_size - 1) : 0; p < at; ++p) {
+    if (text.substr(p, mask_size) == mask::kMask) {
       at = p;
       break;
     }
@@ -26,7 +27,7 @@ std::size_t CutPoint(std::string_view text, std::size_t at) {
 }  // namespace
 
 std::string CutText(std::string text, std::size_t room, std::optional<std::uint64_t> full_size) {
-  base::RedactInPlace(text);
+  mask::RedactInPlace(text);
   text.resize(CutPoint(text, room));
   if (full_size) return fmt::format("{}... (cut at {} of {} bytes)", text, text.size(), *full_size);
   return fmt::format("{}... (cut at {} bytes)", text, text.size());

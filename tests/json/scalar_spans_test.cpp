@@ -1,18 +1,25 @@
-// Finding the strings and scalars of a JSON text: the texts the reader
-// takes are taken, the rest refused, and each span lies where it should.
-#include "base/json_spans.h"
-
+// Walking the scalars of a JSON text: the texts the reader takes are taken,
+// the rest refused, and each span lies where it should.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "json/reader.h"
+#include "json/value_end.h"
 
-namespace base {
+namespace json {
 namespace {
 
-TEST(JSONValueSpans, TakesWhatTheReaderTakes) {
-  json::Parser parser;
+std::optional<std::vector<ScalarSpan>> Spans(std::string_view text) {
+  std::vector<ScalarSpan> spans;
+  if (!WalkScalars(text, [&](const ScalarSpan& s) { spans.push_back(s); })) return std::nullopt;
+  return spans;
+}
+
+TEST(WalkScalars, TakesWhatTheReaderTakes) {
+  Parser parser;
   for (const std::string& text : std::vector<std::string>{
            "1",
            " -0.5e+3 ",
@@ -44,6 +51,17 @@ TEST(JSONValueSpans, TakesWhatTheReaderTakes) {
            "\"\\x41\"",
            "\"\\u00e\"",
            "\"a\nb\"",
+           "\"\\u00e4\\u12\"",
+           "\"\\",
+           "-01",
+           "1.5e",
+           "[1e+]",
+           "truex",
+           "[trux]",
+           "[1.]]",
+           "[-]]",
+           "[nul]",
+           "{\"a\":1 \"b\":2}",
            "{1:2}",
            "[1]]",
            "1 2",
@@ -51,24 +69,27 @@ TEST(JSONValueSpans, TakesWhatTheReaderTakes) {
            "'a'",
        }) {
     SCOPED_TRACE(text.substr(0, 40));
-    EXPECT_EQ(JSONValueSpans(text).has_value(), parser.Parse(text).has_value());
+    EXPECT_EQ(Spans(text).has_value(), parser.Parse(text).has_value());
   }
 }
 
-TEST(JSONValueSpans, GivesStringContentsAndScalarsInOrder) {
-  const std::string text = R"( {"k":["v\"",-1.5,true],"":null} )";
-  auto spans = JSONValueSpans(text);
+TEST(WalkScalars, GivesStringContentsAndScalarsInOrder) {
+  const std::string text = R"( {"k":["v\"",-1.5,true],"":null,"n":[0,2e5]} )";
+  auto spans = Spans(text);
   ASSERT_TRUE(spans.has_value());
   std::vector<std::pair<std::string, bool>> got;
-  for (const JSONSpan& s : *spans)
+  for (const ScalarSpan& s : *spans)
     got.emplace_back(text.substr(s.begin, s.end - s.begin), s.string);
   EXPECT_EQ(got, (std::vector<std::pair<std::string, bool>>{{"k", true},
                                                             {"v\\\"", true},
                                                             {"-1.5", false},
                                                             {"true", false},
                                                             {"", true},
-                                                            {"null", false}}));
+                                                            {"null", false},
+                                                            {"n", true},
+                                                            {"0", false},
+                                                            {"2e5", false}}));
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace json

@@ -1,5 +1,5 @@
-// The run's secrets and their masking: every error text and log line passes
-// through Redact before it leaves the process.
+// A set of secrets and their masking in a text: the forms a secret is
+// found in, and the rules that keep a masked text readable and JSON valid.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace base {
+#include "mask/pattern_search.h"
+
+namespace mask {
 
 // What a masked secret reads as.
 inline constexpr std::string_view kMask = "xxxxx";
@@ -24,15 +26,19 @@ inline constexpr std::size_t kShortSecret = 8;
 // A set of secrets and the masking of them in a text. A platform that
 // echoes a request returns it in its own encoding, so a secret is found
 // as written and with any of its characters, in any mix and either hex
-// case, escaped as JSON (once, or twice as in an error text that quotes a
-// JSON answer) or Go's %q write them (\uXXXX, \/, \", \xHH ...),
+// case, escaped as JSON or Go's %q write them (\uXXXX, \/, \", \xHH ...),
 // percent-encoded or form-encoded, and in base64 of either alphabet, whole
-// or inside a longer base64 text. Each stretch of text found becomes one
+// or inside a longer base64 text; and in these encodings nested (escaped
+// three times as a JSON string in a JSON body in an error text holds it,
+// JSON inside base64 or percent encoding, base64 in lines), up to
+// kMaxViewDepth deep (mask/marks.h). Each stretch of text found becomes one
 // mask, and escapes are masked whole; nothing else of the text changes. A
 // text that is a JSON value, or that ends in one starting at its first '{'
 // or '[' (as a log line of JSON does), stays valid JSON: there only the
 // contents of strings are masked, and a number or literal that a secret
-// covers becomes the string "xxxxx". Safe to use from any thread.
+// covers becomes the string "xxxxx". The time Apply takes is linear in the
+// text, whatever the secrets hold (and a logarithm of it for each mark
+// found). Safe to use from any thread.
 class Redactor {
  public:
   // Empty texts are ignored: they would match everywhere.
@@ -45,27 +51,17 @@ class Redactor {
   void Apply(std::string& text, std::size_t from = 0) const;
 
  private:
-  struct Pattern {
-    std::string bytes;
-    bool whole_word;  // shorter than kShortSecret
-  };
   // With mu_ held.
   void AddPattern(std::string bytes);
   void AddBase64Forms(std::string_view bytes);
+  void BuildSearch();
 
   mutable std::shared_mutex mu_;
-  std::vector<Pattern> patterns_;
-  bool spaces_ = false;  // a pattern holds a space
+  // Every form of every secret; those shorter than kShortSecret match
+  // whole words only.
+  std::vector<std::string> patterns_;
+  PatternSearch search_;  // of patterns_
+  bool spaces_ = false;   // a pattern holds a space
 };
 
-// The process's secrets: the password (with the user name for its Basic
-// form) and the runner token when the credentials are read, the instance
-// token from the bootstrap record, the bearer token when the login returns
-// it.
-void RegisterSecret(std::string_view secret);
-void RegisterLogin(std::string_view username, std::string_view password);
-// text with the process's secrets masked.
-std::string Redact(std::string text);
-void RedactInPlace(std::string& text, std::size_t from = 0);
-
-}  // namespace base
+}  // namespace mask

@@ -1,18 +1,23 @@
 // Masking the run's secrets: every form and every occurrence, overlapping
 // and nested secrets, the encodings a platform may echo them in, short
 // secrets, JSON that stays JSON, and the logger applying it.
-#include "base/redact.h"
+#include "mask/redactor.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "base/base64.h"
 #include "base/log.h"
 #include "json/reader.h"
+#include "mask/registry.h"
 #include "testing/log_capture.h"
 
-namespace base {
+namespace mask {
 namespace {
+
+using base::EncodeBase64;
+using base::kBase64Standard;
 
 std::string Masked(const Redactor& r, std::string text) {
   r.Apply(text);
@@ -103,6 +108,49 @@ TEST(Redactor, FindsASecretInTheEncodingsAPlatformEchoesItIn) {
          });
 }
 
+// Encodings inside encodings, as a platform that echoes a request nests
+// them: a manifest's JSON string inside a JSON body inside an error text,
+// base64 and percent encoding of JSON, a password partly percent-encoded in
+// a quoted Location, base64 in lines of 76 columns.
+TEST(Redactor, FindsASecretInsideNestedEncodings) {
+  Redactor r;
+  r.Add("s3cr&t-runner-token");
+  r.Add("it\"tok-long");
+  r.AddLogin("garm", "Tiger&Lion-2027");
+  ExpectMasked(
+      r, {
+             {R"(error: "{\"manifest\":\"{\\\"token\\\":\\\"s3cr\\\\u0026t-runner-token\\\"}\"}")",
+              R"(error: "{\"manifest\":\"{\\\"token\\\":\\\"xxxxx\\\"}\"}")"},
+             {R"(e: {\"m\":\"{\\\"t\\\":\\\"it\\\\\\\"tok-long\\\"}\"})",
+              R"(e: {\"m\":\"{\\\"t\\\":\\\"xxxxx\\\"}\"})"},
+             // base64 of {"password": "Tiger\u0026Lion-2027"}: the digits that
+             // the password's bytes fill alone.
+             {"eyJwYXNzd29yZCI6ICJUaWdlclx1MDAyNkxpb24tMjAyNyJ9", "eyJwYXNzd29yZCI6ICJxxxxxyJ9"},
+             {"body=%22Tiger%5Cu0026Lion-2027%22&x", "body=%22xxxxx%22&x"},
+             {R"("{\"Location\":\"https://garm:Tiger%26Lion\\u002d2027@h\"}")",
+              R"("{\"Location\":\"https://garm:xxxxx@h\"}")"},
+         });
+  // Bytes 170 to 185 of the encoded text are the password's: digits 227 to
+  // 245, across the end of the third line.
+  const std::string b64 = EncodeBase64(
+      std::string(170, 'x') + "Tiger&Lion-2027" + std::string(60, 'y'), kBase64Standard, true);
+  for (std::string line_break : {"\n", "\r\n"}) {
+    std::string text;
+    for (std::size_t at = 0; at < b64.size(); at += 76) {
+      text += (at > 0 ? line_break : "") + b64.substr(at, 76);
+    }
+    auto source = [&](std::size_t digit) { return digit + digit / 76 * line_break.size(); };
+    std::string want = text.substr(0, source(227)) + "xxxxx" + text.substr(source(245) + 1);
+    EXPECT_EQ(Masked(r, "cert:\n" + text + "\n"), "cert:\n" + want + "\n");
+  }
+  // At a run's end the mask takes its last digits and padding too.
+  const std::string end =
+      EncodeBase64(std::string(130, 'x') + "Tiger&Lion-2027", kBase64Standard, true);
+  ASSERT_EQ(end.size(), 196u);
+  EXPECT_EQ(Masked(r, end.substr(0, 76) + "\n" + end.substr(76, 76) + "\n" + end.substr(152) + "."),
+            end.substr(0, 76) + "\n" + end.substr(76, 76) + "\n" + end.substr(152, 22) + "xxxxx.");
+}
+
 // A secret under kShortSecret bytes is masked only where it stands alone,
 // so that "e" leaves "failed" whole and "1" leaves "10" alone.
 TEST(Redactor, MasksAShortSecretOnlyWhereItStandsAsAWholeWord) {
@@ -124,6 +172,9 @@ TEST(Redactor, MasksAShortSecretOnlyWhereItStandsAsAWholeWord) {
                       {R"(token " here)", R"(token xxxxx here)"},
                       {"tok3n-7 xtok3n-7 tok3n-7x tok3n-7-2", "xxxxx xtok3n-7 tok3n-7x tok3n-7-2"},
                       {"fra-1 -1 1. (1)", "fra-1 -1 xxxxx. (xxxxx)"},
+                      // base64 of "a 1 b c d e f g h i j": decoded bytes may be
+                      // anything, a short form there is no word.
+                      {"id YSAxIGIgYyBkIGUgZiBnIGggaSBq", "id YSAxIGIgYyBkIGUgZiBnIGggaSBq"},
                   });
 }
 
@@ -156,6 +207,42 @@ TEST(Redactor, KeepsJSONValid) {
   }
 }
 
+// A mask takes whole escapes and whole UTF-8 characters, at either end.
+TEST(Redactor, GrowsMasksToWholeEscapesAndCharacters) {
+  Redactor r;
+  r.Add(R"(long-secret\u00)");  // ends inside an escape
+  r.Add("u00e4-other");         // starts inside one
+  r.Add(
+      "\xa4"
+      "end-of-it");          // starts inside a character
+  r.Add("start-of-it\xc3");  // ends inside one
+  ExpectMasked(r, {
+                      {R"(["long-secret\u00e4"])", R"(["xxxxx"])"},
+                      {R"(["\u00e4-other"])", R"(["xxxxx"])"},
+                      {"a \xc3\xa4"
+                       "end-of-it b",
+                       "a xxxxx b"},
+                      {"a start-of-it\xc3\xa4 b", "a xxxxx b"},
+                  });
+}
+
+// Tokens a platform may choose to make a search slow, in texts of near
+// matches: each occurrence is masked, and nothing else.
+TEST(Redactor, MasksLongTokensOfOneLetterAmongNearMatches) {
+  const std::string run = "b" + std::string(70000, 'a');
+  const std::string near = std::string(70000, 'a') + "b";
+  Redactor r;
+  r.Add(run);
+  r.Add(near);
+  const std::string as(100000, 'a');
+  ExpectMasked(
+      r, {
+             {as, as},
+             {as + "b" + as, as.substr(0, 30000) + "xxxxx" + as.substr(0, 30000)},
+             {"x" + run + "." + run.substr(1) + "c" + run, "xxxxxx." + run.substr(1) + "cxxxxx"},
+         });
+}
+
 TEST(Redactor, LeavesTextBeforeTheStartAlone) {
   Redactor r;
   r.Add("2025");
@@ -167,20 +254,23 @@ TEST(Redactor, LeavesTextBeforeTheStartAlone) {
   EXPECT_EQ(shorter, "20");
 }
 
+// As the entry installs it.
 TEST(Redactor, TheLoggerMasksTheRunsSecretsButNotItsTimestamp) {
+  base::log::SetMask(RedactInPlace);
   RegisterSecret("0");  // a digit of every timestamp
   RegisterSecret("hunter2");
   std::string line;
   {
     testing_support::LogCapture capture;
-    log::Print("echoed: {\"password\":\"hunter2\"} 10 0");
+    base::log::Print("echoed: {\"password\":\"hunter2\"} 10 0");
     line = capture.Text();
   }
   ASSERT_GT(line.size(), 20u);
   EXPECT_EQ(line.substr(20), "echoed: {\"password\":\"xxxxx\"} 10 xxxxx\n");
   EXPECT_EQ(line[4], '/');
   EXPECT_EQ(Redact("a 0 and hunter2"), "a xxxxx and xxxxx");
+  base::log::SetMask(nullptr);
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace mask
