@@ -928,6 +928,43 @@ TEST_F(Check, ACACertFileThatDoesNotSignTheServerIsNamedInTheHint) {
             "ca_cert_file is set, and it does not sign this server's certificate");
 }
 
+// Each cause of a connection that never reached the platform gets its own
+// hint, told by what the exchange found: a certificate for another host,
+// https:// to a plain port and http:// to a TLS one.
+TEST_F(Check, EachConnectionMismatchGetsTheHintOfItsCause) {
+  struct Case {
+    bool tls_server;
+    std::string scheme, host;
+    bool ca_cert_file;
+    std::string hint;
+  };
+  const std::vector<Case> cases = {
+      {true, "https", "localhost", true,
+       "the server's certificate names 127.0.0.1, not localhost, the host of url: use one of "
+       "those names in url, or give the server a certificate for localhost"},
+      {false, "https", "127.0.0.1", false,
+       "the server does not speak TLS: use http://, or the port that serves https"},
+      {true, "http", "127.0.0.1", false, "the server speaks TLS: use https://"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scheme + "://" + c.host + (c.tls_server ? " to TLS" : " to plain HTTP"));
+    std::string ca;
+    if (c.tls_server) {
+      ca = StartTLSEmulator();
+    } else {
+      emu_.reset();
+      StartEmulator();
+    }
+    const std::string& url = emu_->url();
+    const std::string port = url.substr(url.rfind(':'));
+    WriteConfig(c.scheme + "://" + c.host + port, c.ca_cert_file ? ca : "");
+    auto doc = CheckJSON({}, {}, 1);
+    ASSERT_EQ(doc.steps.size(), 3u);
+    EXPECT_EQ(doc.steps[2].name, "connection");
+    EXPECT_EQ(doc.steps[2].hint, c.hint) << doc.steps[2].reason;
+  }
+}
+
 // The listing is counted while it arrives: a platform whose every runner
 // has a state of its own gets the first 100 states counted by name and the
 // others together, while --runners still lists each runner's own.
