@@ -15,8 +15,8 @@
 
 #include "base/context.h"
 #include "base/os_error.h"
-#include "cli/log_file_step.h"
 #include "cli/hints.h"
+#include "cli/log_file_step.h"
 #include "cli/proxy.h"
 #include "cli/strict.h"
 #include "config/config.h"

@@ -24,8 +24,8 @@ inline constexpr std::array<std::string_view, 7> kEndpoints = {
 };
 
 struct Fault {
-  std::string kind;  // status, echo, delay, drop, cut_stream, long_message, pending, redirect,
-                     // huge_header
+  std::string kind;      // status, echo, delay, drop, cut_stream, long_message, pending, redirect,
+                         // huge_header
   std::string endpoint;  // empty: every endpoint (not used by pending)
   std::optional<std::int64_t> count;  // uses left; 1 when not given
   std::int64_t status = 0;            // status, echo, redirect: the HTTP status
@@ -34,9 +34,9 @@ struct Fault {
   std::string line;                   // long_message: "data" (default) or "result" (code 500)
   // long_message: the message's length; huge_header: the length of its value
   std::int64_t bytes = 0;
-  std::int64_t ms = 0;                // delay: milliseconds
-  std::string name;                   // pending: the App instance name
-  std::string state;                  // pending: the state shown
+  std::int64_t ms = 0;  // delay: milliseconds
+  std::string name;     // pending: the App instance name
+  std::string state;    // pending: the state shown
 };
 constexpr auto JsonFields(const Fault*) {
   using json::Field;

@@ -9,8 +9,8 @@
 #include "base/ascii.h"
 #include "http/sender.h"
 #include "json/codec.h"
-#include "tarnvelo/v2/internal/bounded_text.h"
 #include "mask/registry.h"
+#include "tarnvelo/v2/internal/bounded_text.h"
 
 namespace tarnvelo::v2 {
 namespace {
