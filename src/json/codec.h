@@ -321,8 +321,22 @@ void WriteValue(Writer& w, const T& v) {
   }
 }
 
+namespace detail {
+
+// Checks v as a T is read from it, while only checking, into a T of its own
+// that is then dropped: what the caller holds is left as it was.
+template <class T>
+bool CheckValue(const Value& v, DecodeState& st) {
+  T unkept{};
+  return ReadValue(v, unkept, st);
+}
+
+}  // namespace detail
+
 // Reads v into out; false when v has the wrong JSON kind for out, which is
-// then left as it was (the mismatch is recorded in st).
+// then left as it was (the mismatch is recorded in st). While st only
+// checks, out is left as it was whatever v holds (a type with its own JSON
+// form: as far as its JsonRead leaves it).
 template <class T>
 bool ReadValue(const Value& v, T& out, DecodeState& st) {
   if constexpr (CustomJson<T>) {
@@ -331,6 +345,7 @@ bool ReadValue(const Value& v, T& out, DecodeState& st) {
     if (!st.check_only()) out.text = v.ToJson();
     return true;
   } else if constexpr (detail::IsOptional<T>::value) {
+    if (st.check_only()) return detail::CheckValue<typename T::value_type>(v, st);
     if (v.IsNull()) {
       out.reset();
       return true;
@@ -342,7 +357,9 @@ bool ReadValue(const Value& v, T& out, DecodeState& st) {
     return true;
   } else {
     if (v.IsNull()) {
-      if constexpr (detail::IsVector<T>::value || detail::IsMap<T>::value) out.clear();
+      if constexpr (detail::IsVector<T>::value || detail::IsMap<T>::value) {
+        if (!st.check_only()) out.clear();
+      }
       return true;
     }
     if constexpr (std::is_same_v<T, std::string>) {
@@ -369,12 +386,23 @@ bool ReadValue(const Value& v, T& out, DecodeState& st) {
       if (!st.check_only()) out.data = std::move(*decoded);
     } else if constexpr (detail::IsVector<T>::value) {
       if (v.kind() != Kind::kArray) return st.Mismatch(v.kind(), "array");
+      if (st.check_only()) {
+        v.ForEachElement(
+            [&](const Value& item) { detail::CheckValue<typename T::value_type>(item, st); });
+        return true;
+      }
       T items;
       items.reserve(v.ElementCount());
       v.ForEachElement([&](const Value& item) { ReadValue(item, items.emplace_back(), st); });
       out = std::move(items);
     } else if constexpr (detail::IsMap<T>::value) {
       if (v.kind() != Kind::kObject) return st.Mismatch(v.kind(), "object");
+      if (st.check_only()) {
+        v.ForEachMember([&](std::string_view, const Value& item) {
+          detail::CheckValue<typename T::mapped_type>(item, st);
+        });
+        return true;
+      }
       out.clear();
       v.ForEachMember([&](std::string_view key, const Value& item) {
         ReadValue(item, out[std::string(key)], st);
