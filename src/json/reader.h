@@ -135,10 +135,13 @@ class Value {
   // after its key's word; 0 for an element). Whether f gave true for all.
   template <class F>
   bool WalkTape(std::uint32_t offset, F&& f) const {
-    return internal::tape::WalkEntries(tape_, index_, offset, [&](std::uint32_t i) {
+    std::uint32_t end = internal::tape::ClosingIndex(tape_, index_);
+    for (std::uint32_t i = index_ + 1; i < end;) {
       Value item(doc_, tape_, strings_, i + offset);
-      return f(i, static_cast<const Value&>(item));
-    });
+      if (!f(i, static_cast<const Value&>(item))) return false;
+      i = internal::tape::After(tape_, item.index_, item.kind_);
+    }
+    return true;
   }
   std::string_view TolerantString() const;
   void ForEachTolerantMember(

@@ -35,7 +35,9 @@ std::size_t ElementCount(const std::uint64_t* words, std::uint32_t index) {
   auto count = static_cast<std::uint32_t>(words[index] >> 32) & kCountSaturated;
   if (count < kCountSaturated) return count;
   std::size_t n = 0;
-  WalkEntries(words, index, 0, [&](std::uint32_t) { return ++n, true; });
+  for (std::uint32_t i = index + 1; i < ClosingIndex(words, index); ++n) {
+    i = After(words, i, KindAt(words, i));
+  }
   return n;
 }
 

@@ -58,23 +58,17 @@ inline std::string_view StringAt(const std::uint64_t* words, const std::uint8_t*
   return {reinterpret_cast<const char*>(at + sizeof size), size};
 }
 
-// The index just past the element at index.
-inline std::uint32_t After(const std::uint64_t* words, std::uint32_t index) {
-  char letter = Letter(words[index]);
-  if (letter == kObject || letter == kArray) return static_cast<std::uint32_t>(words[index]);
-  return index + (letter == kInt64 || letter == kUint64 || letter == kDouble ? 2 : 1);
+// The index just past the element at index, of kind kind.
+inline std::uint32_t After(const std::uint64_t* words, std::uint32_t index, Kind kind) {
+  if (kind == Kind::kObject || kind == Kind::kArray)
+    return static_cast<std::uint32_t>(words[index]);
+  return index + (kind == Kind::kNumber ? 2 : 1);
 }
 
-// The entries of the object or array at index, which lie between its word
-// and its closing word: f(at) for the index of each while f gives true (a
-// member's key; its value lies one word on). Whether f gave true for all.
-template <class F>
-bool WalkEntries(const std::uint64_t* words, std::uint32_t index, std::uint32_t offset, F&& f) {
-  std::uint32_t end = static_cast<std::uint32_t>(words[index]) - 1;
-  for (std::uint32_t i = index + 1; i < end; i = After(words, i + offset)) {
-    if (!f(i)) return false;
-  }
-  return true;
+// The index of the closing word of the object or array at index: its
+// entries lie between the two.
+inline std::uint32_t ClosingIndex(const std::uint64_t* words, std::uint32_t index) {
+  return static_cast<std::uint32_t>(words[index]) - 1;
 }
 
 // The count of elements of the array at index.
