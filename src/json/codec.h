@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/base64.h"
 #include "base/error.h"
 #include "base/unicode.h"
 #include "json/reader.h"
@@ -381,7 +382,7 @@ bool ReadValue(const Value& v, T& out, DecodeState& st) {
       if (!st.check_only()) out = n;
     } else if constexpr (std::is_same_v<T, Bytes>) {
       if (v.kind() != Kind::kString) return st.Mismatch(v.kind(), "string");
-      auto decoded = detail::DecodeBase64(v.GetString());
+      auto decoded = base::DecodeBase64(v.GetString());
       if (!decoded) return st.Invalid(decoded.error().Text());
       if (!st.check_only()) out.data = std::move(*decoded);
     } else if constexpr (detail::IsVector<T>::value) {

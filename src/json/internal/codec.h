@@ -466,8 +466,6 @@ bool ReadFloat(const Value& v, T& out, DecodeState& st) {
   return FloatOutOfRange(v, st);
 }
 
-base::Result<std::string> DecodeBase64(std::string_view text);
-
 // Copies text straight into the room that a reused record keeps (assign
 // takes a slower path that allows for overlapping text). Out of line, so
 // that reading a text stays small enough to inline where the text is only
