@@ -97,9 +97,6 @@ void WriteFailure(std::string_view prefix, std::string text) {
 }
 
 int Run() {
-  // A peer that closes its socket must end a request with an error, not the
-  // process.
-  std::signal(SIGPIPE, SIG_IGN);
   HoldStandardDescriptors();
   base::OperationContext ctx;
   SignalCancellation signals(ctx);
@@ -146,6 +143,9 @@ int Run() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A peer that closes its socket must end a request with an error, not the
+  // process: a GARM run's and check's alike.
+  std::signal(SIGPIPE, SIG_IGN);
   try {
     // GARM passes no arguments; an operator's command line goes to cli.
     if (argc > 1) return cli::Main(argc, argv);
