@@ -61,7 +61,8 @@ struct RawJson {
   bool operator==(const RawJson&) const = default;
 };
 
-// Bytes, written as base64 text.
+// Bytes (Go's []byte), written as base64 text; read from base64 text or, as
+// Go reads it too, from an array of the bytes' numbers (0 to 255, null for 0).
 struct Bytes {
   std::string data;
   bool operator==(const Bytes&) const = default;
@@ -105,6 +106,8 @@ class DecodeState {
   // Records a value of the wrong JSON kind; returns false for the caller's
   // "nothing stored".
   bool Mismatch(Kind got, std::string_view expected);
+  // The same for a value that Go names by more than its kind ("number 256").
+  bool Mismatch(std::string_view got, std::string_view expected);
   bool Invalid(std::string text);  // always false
   // The field path for messages; kept in a fixed array because it is pushed
   // for every member decoded. Beyond kMaxPath levels only the depth counts.
@@ -381,6 +384,7 @@ bool ReadValue(const Value& v, T& out, DecodeState& st) {
       if (!detail::ReadFloat(v, n, st)) return false;
       if (!st.check_only()) out = n;
     } else if constexpr (std::is_same_v<T, Bytes>) {
+      if (v.kind() == Kind::kArray) return detail::ReadByteArray(v, out, st);
       if (v.kind() != Kind::kString) return st.Mismatch(v.kind(), "string");
       auto decoded = base::DecodeBase64(v.GetString());
       if (!decoded) return st.Invalid(decoded.error().Text());

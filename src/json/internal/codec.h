@@ -466,6 +466,11 @@ bool ReadFloat(const Value& v, T& out, DecodeState& st) {
   return FloatOutOfRange(v, st);
 }
 
+// Reads an array of numbers into bytes, as Go reads one into a []byte:
+// each element as a uint8 is read (digits only, up to 255; null leaves a 0),
+// the first other element a mismatch that leaves out as it was.
+bool ReadByteArray(const Value& v, Bytes& out, DecodeState& st);
+
 // Copies text straight into the room that a reused record keeps (assign
 // takes a slower path that allows for overlapping text). Out of line, so
 // that reading a text stays small enough to inline where the text is only
