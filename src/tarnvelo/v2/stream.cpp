@@ -76,6 +76,7 @@ bool StreamDecoder<T>::Begin(const http::Response& head) {
 
 template <class T>
 base::Status StreamDecoder<T>::Write(std::string_view bytes) {
+  assert(taken_);
   auto st = reader_.Write(
       bytes, [this](std::string_view, const json::Value& value) { return OnValue(value); });
   if (!st) {
