@@ -156,20 +156,28 @@ void BM_ShowAppInstAnswer(benchmark::State& state) {
 }
 BENCHMARK(BM_ShowAppInstAnswer)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(5);
 
+// Counts the pool's ready runners of a listing; with a filter, it has only
+// what it reads stored, as the provider's lookups do.
+class Runners final : public AppInstanceVisitor {
+ public:
+  explicit Runners(const json::MemberFilter* filter = nullptr) : filter_(filter) {}
+  void Reset() override { ready = seen = 0; }
+  void Visit(const AppInstance& inst) override {
+    ++seen;
+    ready += inst.State == "Ready" && inst.Key.Name.starts_with("garm-3f2a9c1d-");
+  }
+  const json::MemberFilter* Reads() const override { return filter_; }
+  long ready = 0, seen = 0;
+
+ private:
+  const json::MemberFilter* filter_;
+};
+
 // The same answer streamed as the provider's ListInstances reads it: in
 // pieces of libcurl's read size (or of one TLS record, as an HTTPS answer
 // arrives), each record seen once and only its name and state looked at.
-void BM_ShowAppInstStreamed(benchmark::State& state) {
+void StreamInstances(benchmark::State& state, Runners& runners) {
   static const std::string body = Lines(InstanceLine);
-  class Runners final : public AppInstanceVisitor {
-   public:
-    void Reset() override { ready = seen = 0; }
-    void Visit(const AppInstance& inst) override {
-      ++seen;
-      ready += inst.State == "Ready" && inst.Key.Name.starts_with("garm-3f2a9c1d-");
-    }
-    long ready = 0, seen = 0;
-  } runners;
   const auto piece = static_cast<std::size_t>(state.range(0));
   ResetPeak();
   for (auto _ : state) {
@@ -188,9 +196,29 @@ void BM_ShowAppInstStreamed(benchmark::State& state) {
                           static_cast<std::int64_t>(body.size()));
   state.counters["peak_MB"] = PeakResidentBytes() / 1e6;
 }
+
+void BM_ShowAppInstStreamed(benchmark::State& state) {
+  Runners runners;
+  StreamInstances(state, runners);
+}
 BENCHMARK(BM_ShowAppInstStreamed)
     ->Arg(static_cast<std::int64_t>(http::HTTPClient{}.BufferSize))
     ->Arg(16 * 1024)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2)
+    ->Repetitions(5);
+
+// The same with the record's name and state alone stored (the members
+// that ListInstances' lookups keep); the others are only checked.
+void BM_ShowAppInstStreamedFiltered(benchmark::State& state) {
+  static const json::MemberFilter filter =
+      json::MemberFilter().Keep<AppInstance>("key").Keep<AppInstance>("state").Keep<AppInstanceKey>(
+          "name");
+  Runners runners(&filter);
+  StreamInstances(state, runners);
+}
+BENCHMARK(BM_ShowAppInstStreamedFiltered)
+    ->Arg(static_cast<std::int64_t>(http::HTTPClient{}.BufferSize))
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2)
     ->Repetitions(5);

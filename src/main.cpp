@@ -98,9 +98,6 @@ void WriteFailure(std::string_view prefix, std::string text) {
 }
 
 int Run() {
-  // A peer that closes its socket must end a request with an error, not the
-  // process.
-  std::signal(SIGPIPE, SIG_IGN);
   HoldStandardDescriptors();
   base::OperationContext ctx;
   SignalCancellation signals(ctx);
@@ -149,6 +146,9 @@ int Run() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A peer that closes its socket must end a request with an error, not the
+  // process: a GARM run's and check's alike.
+  std::signal(SIGPIPE, SIG_IGN);
   // Every log line leaves with the run's secrets masked.
   base::log::SetMask(mask::RedactInPlace);
   try {

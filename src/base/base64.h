@@ -1,10 +1,12 @@
-// Base64 as Go's encoding/base64 writes it, in the standard alphabet and in
-// the URL one, padded or not: the JSON writer's bytes, and the forms of a
-// secret that the masking looks for.
+// Base64 as Go's encoding/base64 writes and reads it, in the standard
+// alphabet and in the URL one, padded or not: the JSON writer's and reader's
+// bytes, and the forms of a secret that the masking looks for.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "base/error.h"
 
 namespace base {
 
@@ -17,5 +19,20 @@ inline constexpr std::string_view kBase64URL =
 // of four digits when pad.
 std::string EncodeBase64(std::string_view bytes, std::string_view alphabet = kBase64Standard,
                          bool pad = true);
+
+// The forms of base64 text that DecodeBase64 takes.
+enum class Base64Form {
+  // The standard alphabet, padded, as Go's base64.StdEncoding reads it.
+  kStandard,
+  // Either alphabet, padded or not: how some encoder may have written a
+  // text (the log's scrubbing looks into every such string).
+  kAny,
+};
+
+// The bytes that text holds in base64 of form; line breaks (CR and LF) are
+// passed over anywhere, as Go's decoder passes them over. A text of another
+// form is "illegal base64 data at input byte N", N counted without the line
+// breaks.
+Result<std::string> DecodeBase64(std::string_view text, Base64Form form = Base64Form::kStandard);
 
 }  // namespace base

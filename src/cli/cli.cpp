@@ -4,8 +4,6 @@
 
 #include <unistd.h>
 
-#include <csignal>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,10 +29,9 @@ int Print(const std::string& text) {
   return 1;
 }
 
-int Serve(int argc, char** argv) {
-  // A peer that closes its socket must end a request with an error, not the
-  // process.
-  std::signal(SIGPIPE, SIG_IGN);
+}  // namespace
+
+int Main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   auto parsed = ParseArguments(args);
   if (!parsed) {
@@ -57,18 +54,6 @@ int Serve(int argc, char** argv) {
   int written = Print(parsed->json ? FormatJSON(report) : FormatText(report));
   if (written != 0) return 1;
   return report.ok() ? 0 : 1;
-}
-
-}  // namespace
-
-int Main(int argc, char** argv) {
-  try {
-    return Serve(argc, argv);
-  } catch (const std::bad_alloc&) {
-    constexpr std::string_view kText = "fatal error: out of memory\n";
-    base::WriteAll(STDERR_FILENO, kText);
-    return 1;
-  }
 }
 
 }  // namespace cli

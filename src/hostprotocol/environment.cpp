@@ -38,7 +38,7 @@ base::Result<InstanceBootstrap> ReadBootstrap(const HostInput& input) {
     if (base::Is(data.error(), base::ErrContextCanceled())) {
       return base::Fail(base::Wrap("failed to copy bootstrap params", data.error()));
     }
-    if (base::Is(data.error(), ErrInputTooLarge())) {
+    if (base::Is(data.error(), base::ErrInputTooLarge())) {
       return base::Fail(
           "failed to copy bootstrap params: standard input holds more than 64 MiB, the most a "
           "bootstrap record may have");
@@ -102,8 +102,6 @@ base::Status Validate(const HostEnvironment& env, Version version) {
 }
 
 }  // namespace
-
-const base::Error& ErrInputTooLarge() { return base::ErrInputTooLarge(); }
 
 base::Result<std::string> ReadInput(int fd, const base::OperationContext& ctx, std::size_t limit) {
   return base::ReadAll(fd, {.name = "standard input", .limit = limit, .ctx = &ctx});

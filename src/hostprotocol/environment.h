@@ -28,10 +28,8 @@ struct HostInput {
 // spec, which stays well below this.
 inline constexpr std::size_t kMaxBootstrapSize = std::size_t{64} << 20;
 
-// The error of an input over its limit.
-const base::Error& ErrInputTooLarge();
-
-// Reads fd to its end, at most limit bytes (ErrInputTooLarge past that).
+// Reads fd to its end, at most limit bytes (base::ErrInputTooLarge past
+// that).
 // Cancelling ctx ends the wait for input with ErrContextCanceled.
 base::Result<std::string> ReadInput(int fd, const base::OperationContext& ctx, std::size_t limit);
 

@@ -1,14 +1,19 @@
-// The non-template parts of the record codec: error texts and base64.
+// The non-template parts of the record codec: error texts, text storage.
 #include "json/codec.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 namespace json {
 
 bool DecodeState::Mismatch(Kind got, std::string_view expected) {
+  return Mismatch(KindName(got), expected);
+}
+
+bool DecodeState::Mismatch(std::string_view got, std::string_view expected) {
   std::string text = "json: cannot unmarshal ";
-  text += KindName(got);
+  text += got;
   if (depth_ == 0) {
     text += " into a value";
   } else {
@@ -34,6 +39,42 @@ bool FloatOutOfRange(const Value& v, DecodeState& st) {
   return st.Invalid("json: cannot unmarshal number " + v.NumberText() + " into a float field");
 }
 
+bool ReadByteArray(const Value& v, Bytes& out, DecodeState& st) {
+  // Go takes a number for a uint8 only as it is written: digits alone (not
+  // 1.0, 1e0 or -0). The tape holds numbers as values, so their text is read
+  // from the array's own, in step with its elements: numbers and nulls hold
+  // no comma, and the first element of another kind ends the reading.
+  const std::string text = v.ToJson();
+  std::size_t pos = 1;  // past '['
+  std::string bytes;
+  bytes.reserve(v.ElementCount());
+  bool good = true;
+  v.ForEachElement([&](const Value& item) {
+    if (!good) return;
+    std::size_t end = text.find_first_of(",]", pos);
+    std::string_view literal = std::string_view(text).substr(pos, end - pos);
+    pos = end + 1;
+    if (item.kind() == Kind::kNull) {
+      bytes += '\0';
+      return;
+    }
+    if (item.kind() != Kind::kNumber) {
+      good = st.Mismatch(item.kind(), "uint8");
+      return;
+    }
+    unsigned n = 0;
+    auto [at, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), n);
+    if (literal.empty() || literal[0] == '-' || ec != std::errc() ||
+        at != literal.data() + literal.size() || n > 255) {
+      good = st.Mismatch("number " + std::string(literal), "uint8");
+      return;
+    }
+    bytes += static_cast<char>(n);
+  });
+  if (good && !st.check_only()) out.data = std::move(bytes);
+  return good;
+}
+
 void StoreString(std::string& out, std::string_view text) {
   // The size is text's own, as GCC 12 hands the operation the grown
   // capacity.
@@ -41,50 +82,6 @@ void StoreString(std::string& out, std::string_view text) {
     if (!text.empty()) std::memcpy(p, text.data(), text.size());
     return text.size();
   });
-}
-
-base::Result<std::string> DecodeBase64(std::string_view text) {
-  auto digit = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  auto illegal = [](std::size_t at) {
-    return base::Fail("illegal base64 data at input byte " + std::to_string(at));
-  };
-  // Go's decoder skips line breaks.
-  std::string clean;
-  clean.reserve(text.size());
-  for (char c : text) {
-    if (c != '\n' && c != '\r') clean += c;
-  }
-  if (clean.size() % 4 != 0) return illegal(clean.size() - clean.size() % 4);
-  std::string out;
-  out.reserve(clean.size() / 4 * 3);
-  for (std::size_t i = 0; i < clean.size(); i += 4) {
-    int d[4];
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      char c = clean[i + k];
-      if (c == '=' && i + 4 == clean.size() && k >= 2) {
-        if (k == 2 && clean[i + 3] != '=') return illegal(i + 2);
-        d[k] = 0;
-        ++pad;
-        continue;
-      }
-      if (pad > 0) return illegal(i + k);
-      d[k] = digit(c);
-      if (d[k] < 0) return illegal(i + k);
-    }
-    unsigned v = d[0] << 18 | d[1] << 12 | d[2] << 6 | d[3];
-    out += static_cast<char>(v >> 16);
-    if (pad < 2) out += static_cast<char>((v >> 8) & 0xFF);
-    if (pad < 1) out += static_cast<char>(v & 0xFF);
-  }
-  return out;
 }
 
 }  // namespace detail

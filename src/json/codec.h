@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/base64.h"
 #include "base/error.h"
 #include "base/unicode.h"
 #include "json/reader.h"
@@ -60,7 +61,8 @@ struct RawJson {
   bool operator==(const RawJson&) const = default;
 };
 
-// Bytes, written as base64 text.
+// Bytes (Go's []byte), written as base64 text; read from base64 text or, as
+// Go reads it too, from an array of the bytes' numbers (0 to 255, null for 0).
 struct Bytes {
   std::string data;
   bool operator==(const Bytes&) const = default;
@@ -104,6 +106,8 @@ class DecodeState {
   // Records a value of the wrong JSON kind; returns false for the caller's
   // "nothing stored".
   bool Mismatch(Kind got, std::string_view expected);
+  // The same for a value that Go names by more than its kind ("number 256").
+  bool Mismatch(std::string_view got, std::string_view expected);
   bool Invalid(std::string text);  // always false
   // The field path for messages; kept in a fixed array because it is pushed
   // for every member decoded. Beyond kMaxPath levels only the depth counts.
@@ -321,8 +325,22 @@ void WriteValue(Writer& w, const T& v) {
   }
 }
 
+namespace detail {
+
+// Checks v as a T is read from it, while only checking, into a T of its own
+// that is then dropped: what the caller holds is left as it was.
+template <class T>
+bool CheckValue(const Value& v, DecodeState& st) {
+  T unkept{};
+  return ReadValue(v, unkept, st);
+}
+
+}  // namespace detail
+
 // Reads v into out; false when v has the wrong JSON kind for out, which is
-// then left as it was (the mismatch is recorded in st).
+// then left as it was (the mismatch is recorded in st). While st only
+// checks, out is left as it was whatever v holds (a type with its own JSON
+// form: as far as its JsonRead leaves it).
 template <class T>
 bool ReadValue(const Value& v, T& out, DecodeState& st) {
   if constexpr (CustomJson<T>) {
@@ -331,6 +349,7 @@ bool ReadValue(const Value& v, T& out, DecodeState& st) {
     if (!st.check_only()) out.text = v.ToJson();
     return true;
   } else if constexpr (detail::IsOptional<T>::value) {
+    if (st.check_only()) return detail::CheckValue<typename T::value_type>(v, st);
     if (v.IsNull()) {
       out.reset();
       return true;
@@ -342,7 +361,9 @@ bool ReadValue(const Value& v, T& out, DecodeState& st) {
     return true;
   } else {
     if (v.IsNull()) {
-      if constexpr (detail::IsVector<T>::value || detail::IsMap<T>::value) out.clear();
+      if constexpr (detail::IsVector<T>::value || detail::IsMap<T>::value) {
+        if (!st.check_only()) out.clear();
+      }
       return true;
     }
     if constexpr (std::is_same_v<T, std::string>) {
@@ -363,18 +384,30 @@ bool ReadValue(const Value& v, T& out, DecodeState& st) {
       if (!detail::ReadFloat(v, n, st)) return false;
       if (!st.check_only()) out = n;
     } else if constexpr (std::is_same_v<T, Bytes>) {
+      if (v.kind() == Kind::kArray) return detail::ReadByteArray(v, out, st);
       if (v.kind() != Kind::kString) return st.Mismatch(v.kind(), "string");
-      auto decoded = detail::DecodeBase64(v.GetString());
+      auto decoded = base::DecodeBase64(v.GetString());
       if (!decoded) return st.Invalid(decoded.error().Text());
       if (!st.check_only()) out.data = std::move(*decoded);
     } else if constexpr (detail::IsVector<T>::value) {
       if (v.kind() != Kind::kArray) return st.Mismatch(v.kind(), "array");
+      if (st.check_only()) {
+        v.ForEachElement(
+            [&](const Value& item) { detail::CheckValue<typename T::value_type>(item, st); });
+        return true;
+      }
       T items;
       items.reserve(v.ElementCount());
       v.ForEachElement([&](const Value& item) { ReadValue(item, items.emplace_back(), st); });
       out = std::move(items);
     } else if constexpr (detail::IsMap<T>::value) {
       if (v.kind() != Kind::kObject) return st.Mismatch(v.kind(), "object");
+      if (st.check_only()) {
+        v.ForEachMember([&](std::string_view, const Value& item) {
+          detail::CheckValue<typename T::mapped_type>(item, st);
+        });
+        return true;
+      }
       out.clear();
       v.ForEachMember([&](std::string_view key, const Value& item) {
         ReadValue(item, out[std::string(key)], st);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 namespace json {
@@ -41,6 +42,7 @@ JSONLineReader::JSONLineReader(std::size_t window, std::size_t max_value)
 void JSONLineReader::Reset() {
   ReleaseHeld();
   failed_ = false;
+  finished_ = false;
 }
 
 void JSONLineReader::ReleaseHeld() {
@@ -164,6 +166,7 @@ base::Status JSONLineReader::Consume(std::string_view piece, bool last, JSONValu
 }
 
 base::Status JSONLineReader::Write(std::string_view piece, JSONValueHandler handler) {
+  assert(!finished_);
   if (failed_) return base::Fail(DecodeError(base::Error("the reading ended at an earlier error")));
   if (!held_.empty()) {
     // A line that the last piece cut mostly ends at this piece's first line
@@ -196,6 +199,8 @@ base::Status JSONLineReader::Write(std::string_view piece, JSONValueHandler hand
 }
 
 base::Status JSONLineReader::Finish(std::string_view piece, JSONValueHandler handler) {
+  assert(!finished_);
+  finished_ = true;
   if (failed_) return base::Fail(DecodeError(base::Error("the reading ended at an earlier error")));
   if (!held_.empty()) {
     std::size_t n = scan_.Scan(piece);

@@ -38,13 +38,16 @@ class JSONLineReader {
   // unchanged; a value that is not valid JSON, or longer than the bound,
   // gives "failed to decode JSON line: ...". After an error the reader
   // takes nothing more until Reset.
+  // REQUIRES: Finish not called since the reader was made or last Reset.
   base::Status Write(std::string_view piece, JSONValueHandler handler);
   // The last piece (possibly empty) and the end of the body: a value still
   // open there is "failed to decode JSON line: unexpected EOF" where every
   // byte of it could start a JSON text, else the syntax error that it holds;
   // a number that ends the body is complete.
+  // REQUIRES: Finish not called since the reader was made or last Reset.
   base::Status Finish(std::string_view piece, JSONValueHandler handler);
-  // Forgets any value begun, for a body that starts over.
+  // Forgets any value begun, for a body that starts over: Write and Finish
+  // may follow again.
   void Reset();
 
   // The bytes held for a value cut by a piece's end.
@@ -72,6 +75,7 @@ class JSONLineReader {
   // Where the held value ends, carried from piece to piece.
   json::ValueEndScanner scan_;
   bool failed_ = false;
+  bool finished_ = false;
   json::Parser parser_;
 };
 

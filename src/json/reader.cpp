@@ -5,7 +5,6 @@
 #include <simdjson.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -19,17 +18,7 @@ namespace json {
 namespace {
 
 namespace dom = simdjson::dom;
-
-// The tape's letters, as simdjson's element types name them (false is its
-// own letter on the tape).
-static_assert(static_cast<char>(dom::element_type::ARRAY) == tape::kArray);
-static_assert(static_cast<char>(dom::element_type::OBJECT) == tape::kObject);
-static_assert(static_cast<char>(dom::element_type::INT64) == tape::kInt64);
-static_assert(static_cast<char>(dom::element_type::UINT64) == tape::kUint64);
-static_assert(static_cast<char>(dom::element_type::DOUBLE) == tape::kDouble);
-static_assert(static_cast<char>(dom::element_type::STRING) == tape::kString);
-static_assert(static_cast<char>(dom::element_type::BOOL) == tape::kTrue);
-static_assert(static_cast<char>(dom::element_type::NULL_VALUE) == tape::kNull);
+namespace tape = internal::tape;
 
 // A document that simdjson read and the text it read it from, which a
 // value of simdjson's points to: Go keeps a raw value's text as written, and
@@ -40,16 +29,6 @@ struct ReadDocument {
 };
 
 const ReadDocument& ReadOf(const void* read) { return *static_cast<const ReadDocument*>(read); }
-
-// simdjson's element for a tape index, for what simdjson does for us
-// (counting).
-dom::element ElementAt(const void* read, std::uint32_t index) {
-  simdjson::internal::tape_ref ref(ReadOf(read).doc, index);
-  static_assert(sizeof(dom::element) == sizeof ref && std::is_trivially_copyable_v<dom::element>);
-  dom::element e;
-  std::memcpy(static_cast<void*>(&e), &ref, sizeof ref);
-  return e;
-}
 
 // The texts that simdjson refuses without asking the tolerant reader.
 base::Error ParseError(simdjson::error_code code) {
@@ -137,49 +116,6 @@ std::size_t SkipSpace(std::string_view text, std::size_t pos) {
   return pos;
 }
 
-// The length of the token or value at the start of text (not white space).
-std::size_t ValueLength(std::string_view text) {
-  ValueEndScanner scan;
-  std::size_t n = scan.Scan(text);
-  // A number that ends the text goes on as far as the scan can tell.
-  return n == ValueEndScanner::kNotYet ? text.size() : n;
-}
-
-// The text of the value at tape index target of a document read from text:
-// the text's tokens are read in step with the tape's words (an object or
-// array that does not hold target is passed over whole), so that each one
-// is found where simdjson found it.
-std::string_view ValueText(std::string_view text, const std::uint64_t* words,
-                           std::uint32_t target) {
-  std::size_t pos = 0;
-  std::uint32_t at = 1;  // the root value's word
-  for (;;) {
-    while (pos < text.size() && (IsSpace(text[pos]) || text[pos] == ',' || text[pos] == ':')) {
-      ++pos;
-    }
-    std::string_view rest = text.substr(pos);
-    if (at == target) return rest.substr(0, ValueLength(rest));
-    char letter = tape::Letter(words[at]);
-    if (letter == tape::kObject || letter == tape::kArray) {
-      auto after = static_cast<std::uint32_t>(words[at]);
-      if (target >= after) {
-        pos += ValueLength(rest);
-        at = after;
-      } else {
-        ++pos;
-        ++at;
-      }
-    } else if (letter == '}' || letter == ']') {
-      ++pos;
-      ++at;
-    } else {
-      // A key or a scalar; a number has a second word.
-      pos += ValueLength(rest);
-      at += (letter == tape::kInt64 || letter == tape::kUint64 || letter == tape::kDouble) ? 2 : 1;
-    }
-  }
-}
-
 }  // namespace
 
 const base::Error& ErrUnexpectedEnd() {
@@ -228,13 +164,6 @@ namespace {
 
 const tolerant::Tree& TreeOf(const void* doc) { return *static_cast<const tolerant::Tree*>(doc); }
 
-template <class T>
-T NumberBits(const std::uint64_t* tape, std::uint32_t index) {
-  T n;
-  std::memcpy(&n, &tape[index + 1], sizeof n);
-  return n;
-}
-
 }  // namespace
 
 std::string_view Value::TolerantString() const {
@@ -243,45 +172,50 @@ std::string_view Value::TolerantString() const {
 }
 
 bool Value::GetBool() const {
+  assert(kind_ == Kind::kBool);
   if (tolerant_) [[unlikely]]
     return TreeOf(doc_).node(index_).truth;
   return tape::Letter(tape_[index_]) == tape::kTrue;
 }
 
 double Value::GetDouble() const {
+  assert(kind_ == Kind::kNumber);
   if (tolerant_) [[unlikely]] {
     const auto& tree = TreeOf(doc_);
     return tolerant::LiteralDouble(tree.Source(tree.node(index_)));
   }
   switch (tape::Letter(tape_[index_])) {
     case tape::kInt64:
-      return static_cast<double>(NumberBits<std::int64_t>(tape_, index_));
+      return static_cast<double>(tape::NumberBits<std::int64_t>(tape_, index_));
     case tape::kUint64:
-      return static_cast<double>(NumberBits<std::uint64_t>(tape_, index_));
+      return static_cast<double>(tape::NumberBits<std::uint64_t>(tape_, index_));
     default:
-      return NumberBits<double>(tape_, index_);
+      return tape::NumberBits<double>(tape_, index_);
   }
 }
 
 std::optional<std::int64_t> Value::GetInt64() const {
+  assert(kind_ == Kind::kNumber);
   if (tolerant_) [[unlikely]] {
     const auto& tree = TreeOf(doc_);
     return tolerant::LiteralInt64(tree.Source(tree.node(index_)));
   }
-  if (tape::Letter(tape_[index_]) == tape::kInt64) return NumberBits<std::int64_t>(tape_, index_);
+  if (tape::Letter(tape_[index_]) == tape::kInt64)
+    return tape::NumberBits<std::int64_t>(tape_, index_);
   return std::nullopt;
 }
 
 std::optional<std::uint64_t> Value::GetUint64() const {
+  assert(kind_ == Kind::kNumber);
   if (tolerant_) [[unlikely]] {
     const auto& tree = TreeOf(doc_);
     return tolerant::LiteralUint64(tree.Source(tree.node(index_)));
   }
   switch (tape::Letter(tape_[index_])) {
     case tape::kUint64:
-      return NumberBits<std::uint64_t>(tape_, index_);
+      return tape::NumberBits<std::uint64_t>(tape_, index_);
     case tape::kInt64: {
-      auto n = NumberBits<std::int64_t>(tape_, index_);
+      auto n = tape::NumberBits<std::int64_t>(tape_, index_);
       if (n >= 0) return static_cast<std::uint64_t>(n);
       return std::nullopt;
     }
@@ -291,6 +225,7 @@ std::optional<std::uint64_t> Value::GetUint64() const {
 }
 
 std::string Value::NumberText() const {
+  assert(kind_ == Kind::kNumber);
   if (tolerant_) [[unlikely]] {
     // What simdjson would give where it reads the number, the literal
     // where it cannot.
@@ -308,12 +243,12 @@ std::string Value::NumberText() const {
   }
   switch (tape::Letter(tape_[index_])) {
     case tape::kInt64:
-      return std::to_string(NumberBits<std::int64_t>(tape_, index_));
+      return std::to_string(tape::NumberBits<std::int64_t>(tape_, index_));
     case tape::kUint64:
-      return std::to_string(NumberBits<std::uint64_t>(tape_, index_));
+      return std::to_string(tape::NumberBits<std::uint64_t>(tape_, index_));
     default: {
       Writer w;
-      w.Float(NumberBits<double>(tape_, index_));
+      w.Float(tape::NumberBits<double>(tape_, index_));
       return w.Take();
     }
   }
@@ -324,7 +259,7 @@ std::string Value::ToJson() const {
     const auto& tree = TreeOf(doc_);
     return Compact(tree.Source(tree.node(index_)));
   }
-  return Compact(ValueText(ReadOf(doc_).text, tape_, index_));
+  return Compact(tape::SourceText(ReadOf(doc_).text, tape_, index_));
 }
 
 void Value::ForEachTolerantMember(base::FunctionRef<void(std::string_view, const Value&)> f) const {
@@ -348,9 +283,10 @@ void Value::ForEachTolerantElement(base::FunctionRef<void(const Value&)> f) cons
 }
 
 std::size_t Value::ElementCount() const {
+  assert(kind_ == Kind::kArray);
   if (tolerant_) [[unlikely]]
     return TreeOf(doc_).node(index_).b;
-  return ElementAt(doc_, index_).get_array().value_unsafe().size();
+  return tape::ElementCount(tape_, index_);
 }
 
 struct Parser::Impl {

@@ -3,9 +3,8 @@
 // a read-only view of parsed values, and a splitter for concatenated values.
 #pragma once
 
-#include <array>
+#include <cassert>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +16,13 @@
 namespace json {
 
 enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
+
+}  // namespace json
+
+// The tape that simdjson's values are read from, which Value walks inline.
+#include "json/internal/tape.h"  // IWYU pragma: export
+
+namespace json {
 
 // JSON's white space between tokens: space, tab, line feed, carriage return.
 constexpr bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -34,42 +40,10 @@ const base::Error& ErrUnexpectedEOF();
 // "string", "number", "object" ... as Go names JSON kinds in its messages.
 std::string_view KindName(Kind kind);
 
-// simdjson's DOM tape, as its documentation sets it out: one 64-bit word
-// per element, the element's letter in the top byte. A string's word holds
-// the offset of its text among the document's strings (a 32-bit length, then
-// the bytes); an object's or array's word holds, in its low 32 bits, the
-// index just past its closing word; a number takes a second word for its
-// bits. Values read the tape directly, so that a record's members are walked
-// without a call per member.
-namespace tape {
-constexpr char kObject = '{';
-constexpr char kArray = '[';
-constexpr char kString = '"';
-constexpr char kInt64 = 'l';
-constexpr char kUint64 = 'u';
-constexpr char kDouble = 'd';
-constexpr char kTrue = 't';
-constexpr char kFalse = 'f';
-constexpr char kNull = 'n';
-constexpr std::uint64_t kPayload = 0x00ffffffffffffffULL;
-
-constexpr char Letter(std::uint64_t word) { return static_cast<char>(word >> 56); }
-
-// The kind of each element, indexed by its letter.
-inline constexpr auto kKindOfLetter = [] {
-  std::array<Kind, 128> kinds{};
-  kinds[kObject] = Kind::kObject;
-  kinds[kArray] = Kind::kArray;
-  kinds[kString] = Kind::kString;
-  kinds[kInt64] = kinds[kUint64] = kinds[kDouble] = Kind::kNumber;
-  kinds[kTrue] = kinds[kFalse] = Kind::kBool;
-  kinds[kNull] = Kind::kNull;
-  return kinds;
-}();
-}  // namespace tape
-
 // A parsed value; valid while the Parser that produced it is neither
-// destroyed nor asked to parse again.
+// destroyed nor asked to parse again. The accessors of one kind require a
+// value of that kind: a debug build stops at a call on another (the release
+// builds read the value as if it were of that kind).
 class Value {
  public:
   Kind kind() const { return kind_; }
@@ -77,14 +51,17 @@ class Value {
   // Whether the tolerant reader gave the value, whose numbers may lie
   // beyond the double range; simdjson's are all finite.
   bool tolerant() const { return tolerant_; }
-  // Preconditions: the matching kind().
+  // REQUIRES: kind() == Kind::kString.
   std::string_view GetString() const {
+    assert(kind_ == Kind::kString);
     if (tolerant_) [[unlikely]]
       return TolerantString();
-    return TapeString(index_);
+    return internal::tape::StringAt(tape_, strings_, index_);
   }
+  // REQUIRES: kind() == Kind::kBool.
   bool GetBool() const;
   // The nearest double; infinite for a number beyond the double range.
+  // REQUIRES: kind() == Kind::kNumber (also for the three below).
   double GetDouble() const;
   // The number as an integer, when it was written as one and fits.
   std::optional<std::int64_t> GetInt64() const;
@@ -97,20 +74,24 @@ class Value {
   std::string ToJson() const;
 
   // f(std::string_view key, const Value& value) for each member in order.
+  // REQUIRES: kind() == Kind::kObject.
   template <class F>
   void ForEachMember(F&& f) const {
+    assert(kind_ == Kind::kObject);
     if (tolerant_) [[unlikely]] {
       ForEachTolerantMember(f);
       return;
     }
     WalkTape(1, [&](std::uint32_t at, const Value& item) {
-      f(TapeString(at), item);
+      f(internal::tape::StringAt(tape_, strings_, at), item);
       return true;
     });
   }
   // f(const Value& value) for each element in order.
+  // REQUIRES: kind() == Kind::kArray (also for ElementCount).
   template <class F>
   void ForEachElement(F&& f) const {
+    assert(kind_ == Kind::kArray);
     if (tolerant_) [[unlikely]] {
       ForEachTolerantElement(f);
       return;
@@ -121,10 +102,12 @@ class Value {
     });
   }
   std::size_t ElementCount() const;
-  // Whether this is an object that simdjson read whose every member value
+  // Whether this object is one that simdjson read whose every member value
   // is of one of kinds (bit 1 << Kind for each); false for a value of the
   // tolerant reader.
+  // REQUIRES: kind() == Kind::kObject.
   bool MemberKindsWithin(unsigned kinds) const {
+    assert(kind_ == Kind::kObject);
     if (tolerant_) return false;
     return WalkTape(1, [&](std::uint32_t, const Value& item) {
       return ((kinds >> static_cast<unsigned>(item.kind_)) & 1) != 0;
@@ -141,38 +124,24 @@ class Value {
         tape_(words),
         strings_(strings),
         index_(index),
-        kind_(tape::kKindOfLetter[tape::Letter(words[index]) & 0x7f]) {}
+        kind_(internal::tape::KindAt(words, index)) {}
   // The root of the document that simdjson last read, with its text.
   static Value Root(const void* read);
   // Node index of the tolerant reader's tree.
   static Value Tolerant(const void* tree, std::uint32_t index);
 
-  std::string_view TapeString(std::uint32_t index) const {
-    const std::uint8_t* at = strings_ + (tape_[index] & tape::kPayload);
-    std::uint32_t size;
-    std::memcpy(&size, at, sizeof size);
-    return {reinterpret_cast<const char*>(at + sizeof size), size};
-  }
-  // The entries of an object or array on the tape, which lie between its
-  // word and its closing word: f(index, value) for each while f gives true,
-  // value at offset words past index (1 for a member, after its key's
-  // word; 0 for an element). Whether f gave true for all.
+  // f(index, value) for each entry of this object or array on the tape
+  // while f gives true, value at offset words past index (1 for a member,
+  // after its key's word; 0 for an element). Whether f gave true for all.
   template <class F>
   bool WalkTape(std::uint32_t offset, F&& f) const {
-    std::uint32_t end = static_cast<std::uint32_t>(tape_[index_]) - 1;
+    std::uint32_t end = internal::tape::ClosingIndex(tape_, index_);
     for (std::uint32_t i = index_ + 1; i < end;) {
       Value item(doc_, tape_, strings_, i + offset);
       if (!f(i, static_cast<const Value&>(item))) return false;
-      i = item.After();
+      i = internal::tape::After(tape_, item.index_, item.kind_);
     }
     return true;
-  }
-  // The tape index just past this value.
-  std::uint32_t After() const {
-    if (kind_ == Kind::kObject || kind_ == Kind::kArray) {
-      return static_cast<std::uint32_t>(tape_[index_]);
-    }
-    return index_ + (kind_ == Kind::kNumber ? 2 : 1);
   }
   std::string_view TolerantString() const;
   void ForEachTolerantMember(

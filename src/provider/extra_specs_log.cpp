@@ -3,9 +3,7 @@
 // logged as it came.
 #include "provider/extra_specs_log.h"
 
-#include <cstdint>
-#include <optional>
-
+#include "base/base64.h"
 #include "base/unicode.h"
 #include "json/reader.h"
 #include "json/writer.h"
@@ -13,41 +11,6 @@
 
 namespace provider {
 namespace {
-
-int Base64Digit(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+' || c == '-') return 62;
-  if (c == '/' || c == '_') return 63;
-  return -1;
-}
-
-// s decoded as base64 in either alphabet, padded or not, with line breaks
-// skipped; nullopt when s is not base64.
-std::optional<std::string> DecodeBase64(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() / 4 * 3 + 2);
-  std::uint32_t acc = 0;
-  int bits = 0;
-  bool padded = false;
-  for (char c : s) {
-    if (c == '\n' || c == '\r') continue;
-    if (c == '=') {
-      padded = true;
-      continue;
-    }
-    int d = Base64Digit(c);
-    if (d < 0 || padded) return std::nullopt;
-    acc = (acc << 6 | static_cast<std::uint32_t>(d)) & 0xFFFFFF;
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>(acc >> bits & 0xFF);
-    }
-  }
-  return out;
-}
 
 std::string ReplaceAll(std::string_view s, std::string_view what, std::string_view with) {
   std::string out;
@@ -66,43 +29,39 @@ class Scrubber {
  public:
   explicit Scrubber(std::string_view token) : token_(token) {}
 
-  void Write(const json::Value& v, std::string& out, bool top) {
+  void Write(const json::Value& v, json::Writer& w, bool top) {
     using json::Kind;
     switch (v.kind()) {
-      case Kind::kObject: {
-        out += '{';
-        bool first = true;
+      case Kind::kObject:
+        w.BeginObject();
         v.ForEachMember([&](std::string_view key, const json::Value& member) {
-          if (!first) out += ',';
-          first = false;
-          WriteString(key, out);
-          out += ':';
+          w.Key(key);
           if (top && base::EqualFold(key, kRunnerInstallTemplate)) {
-            out += "\"\"";
+            w.String("");
             changed_ = true;
           } else {
-            Write(member, out, false);
+            Write(member, w, false);
           }
         });
-        out += '}';
+        w.EndObject();
         return;
-      }
-      case Kind::kArray: {
-        out += '[';
-        bool first = true;
-        v.ForEachElement([&](const json::Value& element) {
-          if (!first) out += ',';
-          first = false;
-          Write(element, out, false);
-        });
-        out += ']';
+      case Kind::kArray:
+        w.BeginArray();
+        v.ForEachElement([&](const json::Value& element) { Write(element, w, false); });
+        w.EndArray();
         return;
-      }
       case Kind::kString:
-        WriteString(v.GetString(), out);
+        WriteString(v.GetString(), w);
         return;
-      default:
-        out += v.ToJson();
+      case Kind::kBool:
+        w.Bool(v.GetBool());
+        return;
+      case Kind::kNull:
+        w.Null();
+        return;
+      case Kind::kNumber:
+        // As written, as Go keeps a number it reads into no type.
+        w.Raw(v.ToJson());
         return;
     }
   }
@@ -110,22 +69,22 @@ class Scrubber {
   bool changed() const { return changed_; }
 
  private:
-  void WriteString(std::string_view s, std::string& out) {
+  void WriteString(std::string_view s, json::Writer& w) {
     if (!token_.empty() && s.find(token_) != std::string_view::npos) {
-      json::AppendQuoted(out, ReplaceAll(s, token_, mask::kMask));
+      w.String(ReplaceAll(s, token_, mask::kMask));
       changed_ = true;
     } else if (HidesTokenInBase64(s)) {
-      out += "\"\"";
+      w.String("");
       changed_ = true;
     } else {
-      json::AppendQuoted(out, s);
+      w.String(s);
     }
   }
 
   bool HidesTokenInBase64(std::string_view s) const {
     // The token's base64 form is longer than the token.
     if (token_.empty() || s.size() <= token_.size()) return false;
-    auto decoded = DecodeBase64(s);
+    auto decoded = base::DecodeBase64(s, base::Base64Form::kAny);
     return decoded && decoded->find(token_) != std::string::npos;
   }
 
@@ -143,10 +102,10 @@ std::string ExtraSpecsLogText(std::string_view extra_specs, std::string_view ins
   // it to, nothing of an unreadable text is shown.
   if (!value) return "(left out: not readable as JSON)";
   Scrubber scrubber(instance_token);
-  std::string out;
-  out.reserve(extra_specs.size());
-  scrubber.Write(*value, out, true);
-  return scrubber.changed() ? out : std::string(extra_specs);
+  json::Writer w;
+  w.text().reserve(extra_specs.size());
+  scrubber.Write(*value, w, true);
+  return scrubber.changed() ? w.Take() : std::string(extra_specs);
 }
 
 }  // namespace provider

@@ -136,9 +136,45 @@ TEST(Bootstrap, DecodingErrors) {
       {"\n\t ", "unexpected end of JSON input"},
   };
   for (const auto& c : cases) {
-    auto b = DecodeInstanceBootstrap(c.json);
-    ASSERT_FALSE(b.has_value()) << c.json;
-    EXPECT_EQ(b.error().Text(), c.want) << c.json;
+    EXPECT_THAT(DecodeInstanceBootstrap(c.json), testing_support::ErrorIs(c.want)) << c.json;
+  }
+}
+
+// The CA bundle as Go reads a []byte: base64 text, or an array of the
+// bytes' numbers, each read as a uint8 is (digits alone, up to 255; null
+// leaves a 0); the first element that is no such number fails the record.
+TEST(Bootstrap, CACertBundleFromAnArrayOfNumbers) {
+  using testing_support::ErrorIs;
+  struct Case {
+    std::string bundle, bytes, error;
+  } cases[] = {
+      {"[1,2,255]", "\x01\x02\xff", ""},
+      {"[ 104 , 105 ]", "hi", ""},
+      {"[]", "", ""},
+      {"[0,null,7]", std::string("\0\0\x07", 3), ""},
+      {"[256]", "", "json: cannot unmarshal number 256 into field ca-cert-bundle of type uint8"},
+      {"[-1]", "", "json: cannot unmarshal number -1 into field ca-cert-bundle of type uint8"},
+      {"[-0]", "", "json: cannot unmarshal number -0 into field ca-cert-bundle of type uint8"},
+      {"[1.0]", "", "json: cannot unmarshal number 1.0 into field ca-cert-bundle of type uint8"},
+      {"[1e2]", "", "json: cannot unmarshal number 1e2 into field ca-cert-bundle of type uint8"},
+      {"[18446744073709551616]", "",
+       "json: cannot unmarshal number 18446744073709551616 into field ca-cert-bundle of type "
+       "uint8"},
+      {R"([1,"a",300])", "",
+       "json: cannot unmarshal string into field ca-cert-bundle of type uint8"},
+      {"[true]", "", "json: cannot unmarshal bool into field ca-cert-bundle of type uint8"},
+      {"[[1]]", "", "json: cannot unmarshal array into field ca-cert-bundle of type uint8"},
+      {"[{}]", "", "json: cannot unmarshal object into field ca-cert-bundle of type uint8"},
+  };
+  for (const Case& c : cases) {
+    auto b = DecodeInstanceBootstrap(R"({"name":"r","ca-cert-bundle":)" + c.bundle + "}");
+    if (c.error.empty()) {
+      ASSERT_OK(b) << c.bundle;
+      EXPECT_EQ(b->ca_cert_bundle.data, c.bytes) << c.bundle;
+      EXPECT_EQ(b->name, "r");
+    } else {
+      EXPECT_THAT(b, ErrorIs(c.error)) << c.bundle;
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/read_all.h"
 #include "mask/registry.h"
 #include "testing/status_matchers.h"
 #include "testing/temp_dir.h"
@@ -241,7 +242,7 @@ TEST_F(HostEnvironmentTest, ACancelledOrOversizedReadSaysSo) {
     std::string want;
   } cases[] = {
       {base::ErrContextCanceled(), g + ": context canceled"},
-      {ErrInputTooLarge(),
+      {base::ErrInputTooLarge(),
        g + ": standard input holds more than 64 MiB, the most a bootstrap record may have"},
       {base::Error("read standard input: bad file descriptor"), g},
   };
@@ -295,8 +296,8 @@ TEST(ReadInput, ReadsToTheEndUpToTheLimit) {
     Pipe p;
     p.Put("0123456789x");
     auto got = ReadInput(p.read, ctx, 10);  // no end needed: one byte over is enough
-    ASSERT_FALSE(got.has_value());
-    EXPECT_TRUE(base::Is(got.error(), ErrInputTooLarge()));
+    ASSERT_THAT(got, testing_support::ErrorIs(base::ErrInputTooLarge().Text()));
+    EXPECT_TRUE(base::Is(got.error(), base::ErrInputTooLarge()));
   }
 }
 

@@ -648,5 +648,20 @@ TEST(StreamDecoder, ARetriedAnswerStartsOver) {
   EXPECT_EQ(Names(records.records), (std::vector<std::string>{"a", "b", "c", "d"}));
 }
 
+#ifndef NDEBUG
+// Bytes of an answer whose body Begin did not take (or before Begin) stop
+// a build that keeps assertions.
+TEST(StreamDecoder, WriteRequiresThatBeginTookTheBody) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  internal::Collect<AppInstance> records;
+  internal::StreamDecoder<AppInstance> decoder(records, kWindow);
+  EXPECT_DEATH((void)decoder.Write("{}\n"), "Assertion .*taken_");
+  EXPECT_FALSE(decoder.Begin(http::Response{.StatusCode = 404}));
+  EXPECT_DEATH((void)decoder.Write("{}\n"), "Assertion .*taken_");
+  ASSERT_TRUE(decoder.Begin(http::Response{.StatusCode = 200}));
+  EXPECT_OK(decoder.Write("{\"data\":{\"key\":{\"name\":\"a\"}}}\n"));
+}
+#endif
+
 }  // namespace
 }  // namespace tarnvelo::v2

@@ -100,17 +100,8 @@ void WriteMembers(Writer& w, const T& rec) {
 }
 
 constexpr bool IsASCII(std::string_view s) {
-  std::size_t i = 0;
-  if !consteval {
-    // Eight bytes at a time: member names are mostly longer than that.
-    for (; i + 8 <= s.size(); i += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, s.data() + i, sizeof word);
-      if ((word & 0x8080808080808080ULL) != 0) return false;
-    }
-  }
-  for (; i < s.size(); ++i) {
-    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
   return true;
 }
@@ -249,17 +240,6 @@ struct MemberTable {
   static constexpr std::array<Member<T>, MemberCount<T>()> kMembers = Make();
 };
 
-// Bit n set: some member name of T is n bytes long (bit 63: 63 or more),
-// and that name is ASCII.
-template <class T>
-constexpr std::uint64_t kASCIINameLengths = [] {
-  std::uint64_t lengths = 0;
-  for (const Member<T>& m : MemberTable<T>::kMembers) {
-    if (m.ascii) lengths |= std::uint64_t{1} << std::min<std::size_t>(m.name.size(), 63);
-  }
-  return lengths;
-}();
-
 // Whether every member name of T is ASCII.
 template <class T>
 constexpr bool kASCIINames = [] {
@@ -284,16 +264,13 @@ constexpr std::array<std::uint64_t, 2> kASCIIFirstLetters = [] {
 }();
 
 // The member whose name folds to key, for an ASCII key and a record whose
-// names are all ASCII: each name of the key's length is a constant, and
-// its first letter is tested first.
+// names are all ASCII: each name of the key's length is a constant.
 template <class T, std::size_t... J>
 const Member<T>* FindFoldedASCIIMember(std::string_view key, std::index_sequence<J...>) {
   constexpr const auto& members = MemberTable<T>::kMembers;
-  char first = key.empty() ? '\0' : base::ToLowerASCII(key[0]);
   const Member<T>* found = nullptr;
-  (void)(((key.size() == members[J].name.size() &&
-           (members[J].name.empty() || first == base::ToLowerASCII(members[J].name[0])) &&
-           base::EqualFoldASCII(members[J].name, key) && (found = &members[J], true)) ||
+  (void)(((key.size() == members[J].name.size() && base::EqualFoldASCII(members[J].name, key) &&
+           (found = &members[J], true)) ||
           ...));
   return found;
 }
@@ -312,11 +289,7 @@ const Member<T>* FindFoldedMember(std::string_view key) {
   }
   bool ascii_key = IsASCII(key);
   if (kASCIINames<T> && ascii_key) {
-    // An ASCII key folds to an ASCII name of its own length only; most keys
-    // that reach here are members the record does not have.
-    if (((kASCIINameLengths<T> >> std::min<std::size_t>(key.size(), 63)) & 1) == 0) {
-      return nullptr;
-    }
+    // An ASCII key folds to an ASCII name of its own length only.
     return FindFoldedASCIIMember<T>(key,
                                     std::make_index_sequence<MemberTable<T>::kMembers.size()>());
   }
@@ -466,7 +439,10 @@ bool ReadFloat(const Value& v, T& out, DecodeState& st) {
   return FloatOutOfRange(v, st);
 }
 
-base::Result<std::string> DecodeBase64(std::string_view text);
+// Reads an array of numbers into bytes, as Go reads one into a []byte:
+// each element as a uint8 is read (digits only, up to 255; null leaves a 0),
+// the first other element a mismatch that leaves out as it was.
+bool ReadByteArray(const Value& v, Bytes& out, DecodeState& st);
 
 // Copies text straight into the room that a reused record keeps (assign
 // takes a slower path that allows for overlapping text). Out of line, so

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <cassert>
 #include <type_traits>
 
 namespace tarnvelo::v2::internal {
@@ -104,6 +105,7 @@ base::Status StreamDecoder<T>::Read(std::string_view bytes) {
 
 template <class T>
 base::Status StreamDecoder<T>::Write(std::string_view bytes) {
+  assert(taken_);
   auto st = Read(bytes);
   if (!st) {
     st = ReadingFailed(st.error());

@@ -57,6 +57,8 @@ class StreamDecoder final : public http::BodySink {
   // Takes the body of an answer below 400 (the others are judged by their
   // status); the visitor starts over for every answer.
   bool Begin(const http::Response& head) override;
+  // REQUIRES: Begin took this answer's body (returned true): it restarts
+  // the decoding for each answer.
   base::Status Write(std::string_view bytes) override;
 
   // The verdict once the exchange is over: the first decoding failure, the
