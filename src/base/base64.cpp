@@ -26,18 +26,6 @@ std::string EncodeBase64(std::string_view bytes, std::string_view alphabet, bool
 
 namespace {
 
-// The value of digit c, -1 for a byte that is no digit of form.
-int Digit(char c, Base64Form form) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  if (form == Base64Form::kAny && c == '-') return 62;
-  if (form == Base64Form::kAny && c == '_') return 63;
-  return -1;
-}
-
 Error Illegal(std::size_t at) {
   return Error("illegal base64 data at input byte " + std::to_string(at));
 }
@@ -51,6 +39,17 @@ bool PaddingFits(std::string_view digits, std::size_t at) {
 }
 
 }  // namespace
+
+int Base64Digit(char c, Base64Form form) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  if (form == Base64Form::kAny && c == '-') return 62;
+  if (form == Base64Form::kAny && c == '_') return 63;
+  return -1;
+}
 
 Result<std::string> DecodeBase64(std::string_view text, Base64Form form) {
   std::string digits;
@@ -71,7 +70,7 @@ Result<std::string> DecodeBase64(std::string_view text, Base64Form form) {
       padded = true;
       continue;
     }
-    int d = Digit(c, form);
+    int d = Base64Digit(c, form);
     if (d < 0 || padded) return Fail(Illegal(i));
     acc = (acc << 6 | static_cast<std::uint32_t>(d)) & 0xFFFFFF;
     bits += 6;

@@ -29,6 +29,10 @@ enum class Base64Form {
   kAny,
 };
 
+// The value of the base64 digit c of form (0 to 63), -1 for a byte that is
+// no digit of it.
+int Base64Digit(char c, Base64Form form);
+
 // The bytes that text holds in base64 of form; line breaks (CR and LF) are
 // passed over anywhere, as Go's decoder passes them over. A text of another
 // form is "illegal base64 data at input byte N", N counted without the line

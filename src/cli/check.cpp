@@ -183,16 +183,6 @@ Step LoginStep(const State& st) {
   return s;
 }
 
-// What the App instances step reads of an App instance: its name and state.
-const json::MemberFilter& NameAndState() {
-  using tarnvelo::v2::AppInstance;
-  using tarnvelo::v2::AppInstanceKey;
-  static const json::MemberFilter filter =
-      json::MemberFilter().Keep<AppInstance>("key").Keep<AppInstance>("state").Keep<AppInstanceKey>(
-          "name");
-  return filter;
-}
-
 // The counts of one listing, read while it arrives: only the pool's states
 // and, when asked for, its runners are kept.
 class Tally final : public tarnvelo::v2::AppInstanceVisitor {
@@ -212,7 +202,9 @@ class Tally final : public tarnvelo::v2::AppInstanceVisitor {
     CountState(inst.State.empty() ? "(no state)" : inst.State);
     if (keep_runners_) runners.push_back({.name = inst.Key.Name, .state = inst.State});
   }
-  const json::MemberFilter* Reads() const override { return &NameAndState(); }
+  const json::MemberFilter* Reads() const override {
+    return &tarnvelo::v2::AppInstanceNameAndState();
+  }
 
   std::int64_t all = 0, ours = 0, in_pool = 0;
   std::map<std::string, std::int64_t> states;

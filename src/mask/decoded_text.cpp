@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/base64.h"
 #include "base/unicode.h"
 
 namespace mask {
@@ -85,14 +86,7 @@ std::size_t AppendPercent(std::string_view s, std::size_t at, std::string& out) 
 }
 
 // The value of a base64 digit of either alphabet, or -1.
-int Base64Digit(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+' || c == '-') return 62;
-  if (c == '/' || c == '_') return 63;
-  return -1;
-}
+int Base64Digit(char c) { return base::Base64Digit(c, base::Base64Form::kAny); }
 
 // The size of the line break at s[i] ("\n" or "\r\n") when a digit
 // follows it; else 0.

@@ -9,16 +9,6 @@
 namespace provider {
 namespace {
 
-// What the lookups below read of an App instance: its name and its state.
-const json::MemberFilter& NameAndState() {
-  using tarnvelo::v2::AppInstance;
-  using tarnvelo::v2::AppInstanceKey;
-  static const json::MemberFilter filter =
-      json::MemberFilter().Keep<AppInstance>("key").Keep<AppInstance>("state").Keep<AppInstanceKey>(
-          "name");
-  return filter;
-}
-
 // The first App instance whose name ends with the lower-cased instance ID.
 class FirstMatch final : public tarnvelo::v2::AppInstanceVisitor {
  public:
@@ -33,7 +23,9 @@ class FirstMatch final : public tarnvelo::v2::AppInstanceVisitor {
     name = inst.Key.Name;
     status = StatusOf(inst.State);
   }
-  const json::MemberFilter* Reads() const override { return &NameAndState(); }
+  const json::MemberFilter* Reads() const override {
+    return &tarnvelo::v2::AppInstanceNameAndState();
+  }
 
   bool found = false;
   std::string name;
@@ -57,7 +49,9 @@ class PoolRunners final : public tarnvelo::v2::AppInstanceVisitor {
     // app name carries after the pool part.
     list.Add(name, InstanceNameOf(name), StatusOf(inst.State));
   }
-  const json::MemberFilter* Reads() const override { return &NameAndState(); }
+  const json::MemberFilter* Reads() const override {
+    return &tarnvelo::v2::AppInstanceNameAndState();
+  }
 
   hostprotocol::InstanceList list;
 

@@ -29,4 +29,13 @@ class RecordVisitor {
 using AppVisitor = RecordVisitor<App>;
 using AppInstanceVisitor = RecordVisitor<AppInstance>;
 
+// What a visitor that looks for runners reads of an App instance: its name
+// and its state.
+inline const json::MemberFilter& AppInstanceNameAndState() {
+  static const json::MemberFilter filter =
+      json::MemberFilter().Keep<AppInstance>("key").Keep<AppInstance>("state").Keep<AppInstanceKey>(
+          "name");
+  return filter;
+}
+
 }  // namespace tarnvelo::v2
