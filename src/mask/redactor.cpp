@@ -146,11 +146,22 @@ void Redactor::AddPattern(std::string bytes) {
   }
   spaces_ = spaces_ || bytes.find(' ') != std::string::npos;
   patterns_.push_back(std::move(bytes));
+  stale_ = true;
 }
 
-void Redactor::BuildSearch() {
-  search_ = PatternSearch(std::vector<std::string_view>(patterns_.begin(), patterns_.end()),
-                          kShortSecret);
+void Redactor::UpdateSearch(std::shared_lock<std::shared_mutex>& lock) const {
+  while (stale_) {
+    lock.unlock();
+    {
+      std::unique_lock write(mu_);
+      if (stale_) {
+        search_ = PatternSearch(std::vector<std::string_view>(patterns_.begin(), patterns_.end()),
+                                kShortSecret);
+        stale_ = false;
+      }
+    }
+    lock.lock();
+  }
 }
 
 void Redactor::AddBase64Forms(std::string_view bytes) {
@@ -171,7 +182,6 @@ void Redactor::Add(std::string_view secret) {
   AddPattern(std::string(secret));
   AddPattern(ValidUTF8(secret));
   AddBase64Forms(secret);
-  BuildSearch();
 }
 
 void Redactor::AddLogin(std::string_view username, std::string_view password) {
@@ -179,13 +189,13 @@ void Redactor::AddLogin(std::string_view username, std::string_view password) {
   Add(password);
   std::unique_lock lock(mu_);
   AddBase64Forms(std::string(username) + ":" + std::string(password));
-  BuildSearch();
 }
 
 void Redactor::Apply(std::string& text, std::size_t from) const {
   if (from >= text.size()) return;
   std::shared_lock lock(mu_);
   if (patterns_.empty()) return;
+  UpdateSearch(lock);
   const std::string_view t = std::string_view(text).substr(from);
   const auto views = DecodeViews(t, spaces_);
   const EscapeIndex escapes(views);

@@ -54,14 +54,18 @@ class Redactor {
   // With mu_ held.
   void AddPattern(std::string bytes);
   void AddBase64Forms(std::string_view bytes);
-  void BuildSearch();
+  // Holding lock (shared), until search_ is of every pattern: the search is
+  // built on the first Apply after an Add, so that adding many secrets
+  // costs one build, not one each.
+  void UpdateSearch(std::shared_lock<std::shared_mutex>& lock) const;
 
   mutable std::shared_mutex mu_;
   // Every form of every secret; those shorter than kShortSecret match
   // whole words only.
   std::vector<std::string> patterns_;
-  PatternSearch search_;  // of patterns_
-  bool spaces_ = false;   // a pattern holds a space
+  mutable PatternSearch search_;  // of patterns_ unless stale_
+  mutable bool stale_ = false;
+  bool spaces_ = false;  // a pattern holds a space
 };
 
 }  // namespace mask
