@@ -110,10 +110,6 @@ std::string_view StatusOf(std::string_view state) {
   return state == "Ready" ? "running" : "unknown";
 }
 
-bool InPool(std::string_view name, std::string_view pool_prefix) {
-  return name.starts_with(pool_prefix);
-}
-
 bool IsGARMPoolID(std::string_view pool_id) {
   constexpr std::size_t kUUIDLength = 36;
   if (IsCanonicalUUID(pool_id)) return true;

@@ -40,7 +40,9 @@ std::string_view StatusOf(std::string_view state);
 
 // Whether the App instance name belongs to the pool whose names begin with
 // pool_prefix (PoolNamePrefix): the selection of ListInstances.
-bool InPool(std::string_view name, std::string_view pool_prefix);
+inline bool InPool(std::string_view name, std::string_view pool_prefix) {
+  return name.starts_with(pool_prefix);
+}
 
 // Whether pool_id has a form that GARM passes: a pool's UUID in the
 // canonical lower-case form, or a scale set's "<name>-<entity id>" whose

@@ -68,7 +68,7 @@ void MessageCutter::Begin(std::string_view begun, std::uint64_t objects) {
   begun_ = false;
 }
 
-MessageCutter::Cuts MessageCutter::TakeCuts(std::uint64_t object) {
+MessageCutter::Cuts MessageCutter::TakeLineCuts(std::uint64_t object) {
   while (!lines_.empty() && lines_.front().first < object) lines_.pop_front();
   if (lines_.empty() || lines_.front().first != object) return {};
   Cuts cuts = lines_.front().second;

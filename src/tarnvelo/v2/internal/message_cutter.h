@@ -48,11 +48,16 @@ class MessageCutter {
   base::Status Write(std::string_view bytes, Sink sink);
   // The cuts of the top-level object with this ordinal (the first is 1),
   // once its closing bracket has been passed on; earlier ones are dropped.
-  Cuts TakeCuts(std::uint64_t object);
+  Cuts TakeCuts(std::uint64_t object) {
+    // Inline for the common answer, in which no line was ever cut.
+    return lines_.empty() ? Cuts{} : TakeLineCuts(object);
+  }
 
  private:
   enum class Member : unsigned char { kOther, kData, kResult };
   enum class Text : unsigned char { kNone, kPlain, kKey, kMessage };
+
+  Cuts TakeLineCuts(std::uint64_t object);
 
   // Each returns the index of the next byte to look at.
   std::size_t Structure(std::string_view bytes, std::size_t i);
