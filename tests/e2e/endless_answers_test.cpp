@@ -7,13 +7,12 @@
 #include <signal.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 
 #include "fixture.h"
 #include "recording_platform.h"
+#include "watchdog.h"
 
 namespace e2e {
 namespace {
@@ -21,14 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::EndsWith;
 using ::testing::StartsWith;
-
-// Under AddressSanitizer its shadow memory, redzones and quarantine roughly
-// triple what a run holds.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long kSanitizerFactor = 3;
-#else
-constexpr long kSanitizerFactor = 1;
-#endif
 
 // The peak of a run that reads a stream of messages without end.
 constexpr long kPeakBoundKiB = kSanitizerFactor * 64 * 1024;
@@ -110,36 +101,6 @@ TEST_F(EndlessAnswers, MessageLinesWithoutNumberKeepTheRunSmall) {
   }
 }
 
-// Sends SIGTERM to the run it watches if the run has not ended after a
-// generous while, so that a run that waits for an endless body fails the
-// test (it is cancelled and exits 1) rather than hanging it.
-class Watchdog {
- public:
-  explicit Watchdog(std::chrono::seconds bound) : bound_(bound) {}
-  ~Watchdog() {
-    {
-      std::lock_guard lock(mu_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-  // For ProviderTest::on_start_.
-  void Watch(pid_t pid) {
-    thread_ = std::thread([this, pid] {
-      std::unique_lock lock(mu_);
-      if (!cv_.wait_for(lock, bound_, [&] { return done_; })) kill(pid, SIGTERM);
-    });
-  }
-
- private:
-  std::chrono::seconds bound_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  std::thread thread_;
-};
-
 // CreateApp's body is not read: one that trickles a byte a second for ever
 // does not hold the creation. The watchdog's bound is below the 30 seconds
 // that an exchange may take, so a run that read the body until that limit
@@ -155,7 +116,7 @@ TEST_F(EndlessAnswers, ATricklingCreateAppBodyDoesNotHoldTheCreation) {
                                      });
   });
   WriteConfig(platform.URL());
-  Watchdog watchdog(20s);
+  Watchdog watchdog(20s, SIGTERM);
   on_start_ = [&](pid_t pid) { watchdog.Watch(pid); };
   auto res = Create("garm-trickled");
   EXPECT_EQ(res.exit_status, 0) << res.err;

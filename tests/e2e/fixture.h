@@ -33,6 +33,15 @@ struct EmulatorState {
   std::vector<std::string> requests;
 };
 
+// The factor for the bounds on a run's peak memory. The provider is built
+// with the same flags as the tests; under AddressSanitizer its shadow
+// memory, redzones and quarantine roughly triple what a run holds.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr long kSanitizerFactor = 3;
+#else
+inline constexpr long kSanitizerFactor = 1;
+#endif
+
 class ProviderTest : public ::testing::Test {
  protected:
   void SetUp() override;

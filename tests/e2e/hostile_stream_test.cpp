@@ -19,14 +19,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-// Under AddressSanitizer its shadow memory, redzones and quarantine roughly
-// triple what a run holds.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long kSanitizerFactor = 3;
-#else
-constexpr long kSanitizerFactor = 1;
-#endif
-
 // Far below the 60 MiB message, which a run that held it would pass.
 constexpr long kPeakBoundKiB = kSanitizerFactor * 48 * 1024;
 constexpr std::int64_t k60MiB = 60 << 20;

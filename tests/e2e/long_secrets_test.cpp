@@ -7,15 +7,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "fixture.h"
 #include "json/writer.h"
 #include "process_probe.h"
+#include "watchdog.h"
 
 namespace e2e {
 
@@ -29,39 +27,6 @@ using ::testing::StartsWith;
 
 // The longest that the emulator's HTTP server takes in a request header.
 constexpr std::size_t kTokenSize = 8000;
-
-// Kills the run it watches if it has not ended long after it was signalled,
-// so that a run that masks for minutes fails the test rather than hangs it.
-class KillAfter {
- public:
-  explicit KillAfter(std::chrono::seconds bound) : bound_(bound) {}
-  ~KillAfter() {
-    {
-      std::lock_guard lock(mu_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-  void Watch(pid_t pid) {
-    thread_ = std::thread([this, pid] {
-      std::unique_lock lock(mu_);
-      if (!cv_.wait_for(lock, bound_, [&] { return done_; })) {
-        killed_ = true;
-        ::kill(pid, SIGKILL);
-      }
-    });
-  }
-  bool killed() const { return killed_; }
-
- private:
-  std::chrono::seconds bound_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  std::atomic<bool> killed_{false};
-  std::thread thread_;
-};
 
 // Whether pid runs and is not yet a zombie waiting to be reaped.
 bool Running(pid_t pid) {
@@ -93,7 +58,7 @@ TEST_F(LongSecrets, ARunSignalledWhileItMasksALongTextEndsAtOnce) {
   w.String(R"({"result":{"message":")" + message + R"(","code":500}})" + "\n");
   AddFault(R"({"kind":"status","status":200,"endpoint":"ShowAppInst","body":)" + w.Take() + "}");
 
-  KillAfter watchdog(std::chrono::seconds(60));
+  Watchdog watchdog(std::chrono::seconds(60), SIGKILL);
   std::thread signaller;
   bool reached = false;
   on_start_ = [&](pid_t pid) {
@@ -112,7 +77,7 @@ TEST_F(LongSecrets, ARunSignalledWhileItMasksALongTextEndsAtOnce) {
   auto res = Run("ListInstances");
   signaller.join();
   EXPECT_TRUE(reached);
-  EXPECT_FALSE(watchdog.killed());
+  EXPECT_FALSE(watchdog.fired());
   EXPECT_EQ(res.exit_status, 1);
   EXPECT_EQ(res.out, "");
   EXPECT_THAT(res.err, StartsWith("failed to run command: failed to list instances from provider: "

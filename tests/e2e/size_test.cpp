@@ -22,15 +22,6 @@ using ::testing::StartsWith;
 
 constexpr char kApp[] = "garm-0a1b2c3d-";
 
-// The provider is built with the same flags as this test. Under
-// AddressSanitizer its shadow memory, redzones and quarantine roughly triple
-// what a run holds.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long kSanitizerFactor = 3;
-#else
-constexpr long kSanitizerFactor = 1;
-#endif
-
 // A resource bound, not a timing one: forty bytes of memory for every byte
 // of input, above what any run needs to start.
 void ExpectMemoryInProportion(const RunResult& res, std::size_t input_bytes) {
