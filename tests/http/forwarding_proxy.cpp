@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "test_server.h"
+
 namespace http::testing {
 namespace {
 
@@ -61,19 +63,7 @@ std::string Lower(std::string s) {
 }  // namespace
 
 ForwardingProxy::ForwardingProxy(int upstream_port) : upstream_port_(upstream_port) {
-  listener_ = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(listener_, 16) != 0 ||
-      getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    int err = errno;
-    if (listener_ >= 0) close(listener_);
-    throw std::system_error(err, std::system_category(), "forwarding proxy on 127.0.0.1");
-  }
-  port_ = ntohs(addr.sin_port);
+  listener_ = ListenOnLoopback(port_, "forwarding proxy on 127.0.0.1");
   acceptor_ = std::thread([this] { Accept(); });
 }
 

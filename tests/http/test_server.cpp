@@ -135,18 +135,24 @@ int ClosedPort() {
   return ntohs(addr.sin_port);
 }
 
-RawServer::RawServer(std::string answer) : answer_(std::move(answer)) {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int ListenOnLoopback(int& port, const char* what) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
-  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(listener_, 16) != 0 ||
-      getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    throw std::system_error(errno, std::system_category(), "a raw server on 127.0.0.1");
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(fd, 16) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    int err = errno;
+    if (fd >= 0) close(fd);
+    throw std::system_error(err, std::system_category(), what);
   }
-  port_ = ntohs(addr.sin_port);
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
+RawServer::RawServer(std::string answer) : answer_(std::move(answer)) {
+  listener_ = ListenOnLoopback(port_, "a raw server on 127.0.0.1");
   thread_ = std::thread([this] {
     for (;;) {
       int fd = accept(listener_, nullptr, nullptr);

@@ -72,6 +72,10 @@ TestServer::Handler WithLogin(TestServer::Handler next, std::string token = "tok
 // A loopback port with nothing listening on it.
 int ClosedPort();
 
+// A socket listening on 127.0.0.1 at a port of the kernel's choice, which
+// port is set to; throws a std::system_error naming what when it cannot.
+int ListenOnLoopback(int& port, const char* what);
+
 // A server below HTTP on 127.0.0.1: it reads what a connection sends first,
 // writes answer (none: nothing), and closes the connection. The shape of a
 // server that drops a request or speaks another protocol.
