@@ -45,13 +45,6 @@ struct State {
   bool got_token = false;
 };
 
-Fact Text(std::string key, std::string label, std::string value) {
-  return Fact{.key = std::move(key), .value = std::move(value), .label = std::move(label)};
-}
-Fact Number(std::string key, std::string label, std::int64_t value) {
-  return Fact{.key = std::move(key), .value = value, .label = std::move(label)};
-}
-
 bool IsRelative(const std::string& path) { return !path.empty() && path.front() != '/'; }
 
 // GARM's own run starts with the environment check, which makes sure the
@@ -74,13 +67,13 @@ base::Status CheckLikeGARM(const std::string& path) {
 }
 
 void AddSettings(Step& s, const config::TarnVelo& tv) {
-  s.facts.push_back(Text("url", "url {}", tarnvelo::v2::RedactURL(tv.URL)));
-  s.facts.push_back(Text("organization", "organization {}", tv.Organization));
-  s.facts.push_back(Text("region", "region {}", tv.Region));
-  s.facts.push_back(Text("default_flavor", "flavor {}", tv.DefaultFlavor));
+  s.facts.push_back(TextFact("url", "url {}", tarnvelo::v2::RedactURL(tv.URL)));
+  s.facts.push_back(TextFact("organization", "organization {}", tv.Organization));
+  s.facts.push_back(TextFact("region", "region {}", tv.Region));
+  s.facts.push_back(TextFact("default_flavor", "flavor {}", tv.DefaultFlavor));
   s.facts.push_back(
-      Text("cloudlet_organization", "cloudlet organization {}", tv.CloudletKey.Organization));
-  s.facts.push_back(Text("cloudlet_name", "cloudlet {}", tv.CloudletKey.Name));
+      TextFact("cloudlet_organization", "cloudlet organization {}", tv.CloudletKey.Organization));
+  s.facts.push_back(TextFact("cloudlet_name", "cloudlet {}", tv.CloudletKey.Name));
 }
 
 // What works in a run but may not be what the operator means.
@@ -96,7 +89,7 @@ void AddNotes(Step& s, const provider::Loaded& loaded) {
 
 Step Configuration(const std::string& path, State& st) {
   Step s{.name = "configuration", .title = "configuration"};
-  s.facts.push_back(Text("config_file", "{}", path));
+  s.facts.push_back(TextFact("config_file", "{}", path));
   if (auto env = CheckLikeGARM(path); !env) {
     s.reason = env.error().Text();
     return s;
@@ -105,7 +98,7 @@ Step Configuration(const std::string& path, State& st) {
   provider::Loaded loaded;
   auto load = provider::LoadRun(path, loaded);
   if (loaded.Cfg) {
-    s.facts.push_back(Text("credentials_file", "credentials {}", loaded.Cfg->CredentialsFile));
+    s.facts.push_back(TextFact("credentials_file", "credentials {}", loaded.Cfg->CredentialsFile));
   }
   if (!load) {
     auto failure = LoadFailure(load.error(), loaded.Findings);
@@ -143,7 +136,7 @@ void Login(State& st) {
 Step Connection(const State& st) {
   Step s{.name = "connection", .title = "connection"};
   const auto& client = *st.client;
-  s.facts.push_back(Text("url", "{}", tarnvelo::v2::RedactURL(client.BaseURL)));
+  s.facts.push_back(TextFact("url", "{}", tarnvelo::v2::RedactURL(client.BaseURL)));
   Fact ca{.key = "ca", .value = std::string(), .label = "CA {}"};
   if (!IsHTTPS(client.BaseURL)) {
     ca.text = "CA not used (http)";
@@ -168,9 +161,9 @@ Step Connection(const State& st) {
 
 Step LoginStep(const State& st) {
   Step s{.name = "login", .title = "login"};
-  s.facts.push_back(Text("username", "user {}", st.creds.Username));
+  s.facts.push_back(TextFact("username", "user {}", st.creds.Username));
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(st.login_time).count();
-  s.facts.push_back(Number("login_ms", "{} ms", ms));
+  s.facts.push_back(NumberFact("login_ms", "{} ms", ms));
   if (!st.login) {
     s.reason = st.login.error().Text();
     return s;
@@ -244,13 +237,13 @@ std::optional<std::string> PoolIDNote(const std::string& pool_id) {
 // The listing's counts, and with a pool its prefix, states and runners.
 void AddCounts(Step& s, Tally& tally, const std::optional<std::string>& pool_id,
                const std::optional<std::string>& prefix, bool runners) {
-  s.facts.push_back(
-      Number("app_instances", tally.all == 1 ? "{} App instance" : "{} App instances", tally.all));
-  s.facts.push_back(Number("provider_names", "{} with this provider's names", tally.ours));
+  s.facts.push_back(NumberFact("app_instances",
+                               tally.all == 1 ? "{} App instance" : "{} App instances", tally.all));
+  s.facts.push_back(NumberFact("provider_names", "{} with this provider's names", tally.ours));
   if (prefix) {
     s.facts.push_back(Fact{.key = "pool_id", .value = *pool_id, .text = ""});
-    s.facts.push_back(Number("pool_runners", "{} in pool " + *pool_id, tally.in_pool));
-    s.facts.push_back(Text("pool_prefix", "names beginning {}", *prefix));
+    s.facts.push_back(NumberFact("pool_runners", "{} in pool " + *pool_id, tally.in_pool));
+    s.facts.push_back(TextFact("pool_prefix", "names beginning {}", *prefix));
     s.facts.push_back(Fact{.key = "pool_states",
                            .value = Counts(tally.states.begin(), tally.states.end()),
                            .label = "states {}"});
@@ -265,14 +258,14 @@ Step AppInstances(const State& st, const CheckOptions& options) {
   const std::optional<std::string>& pool_id = options.pool_id;
   Step s{.name = "app_instances", .title = "App instances"};
   const auto& tv = st.cfg.TarnVelo;
-  s.facts.push_back(Text("organization", "organization {}", tv.Organization));
-  s.facts.push_back(Text("region", "region {}", tv.Region));
+  s.facts.push_back(TextFact("organization", "organization {}", tv.Organization));
+  s.facts.push_back(TextFact("region", "region {}", tv.Region));
   std::optional<std::string> prefix;
   if (pool_id) {
     // ListInstances refuses such a pool ID in the same words, unsent.
     auto p = provider::PoolNamePrefix(*pool_id);
     if (!p) {
-      s.facts.push_back(Text("pool_id", "pool {}", *pool_id));
+      s.facts.push_back(TextFact("pool_id", "pool {}", *pool_id));
       s.reason = p.error().Text();
       return s;
     }

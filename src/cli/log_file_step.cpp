@@ -15,10 +15,6 @@
 namespace cli {
 namespace {
 
-Fact Text(std::string key, std::string label, std::string value) {
-  return Fact{.key = std::move(key), .value = std::move(value), .label = std::move(label)};
-}
-
 // A GARM run takes a relative log_file from GARM's working directory,
 // which is rarely the one check runs in: its log would land elsewhere.
 std::string RelativeReason(const std::string& path) {
@@ -69,7 +65,7 @@ int CreateError(const std::filesystem::path& file) {
 // meanwhile.
 Step LogFile(const std::string& path) {
   Step s{.name = "log_file", .title = "log file"};
-  s.facts.push_back(Text("log_file", "{}", path));
+  s.facts.push_back(TextFact("log_file", "{}", path));
   if (!path.empty() && path.front() != '/') {
     s.reason = RelativeReason(path);
     return s;
@@ -94,7 +90,7 @@ Step LogFile(const std::string& path) {
       Fact{.key = "exists",
            .value = exists,
            .text = exists ? "exists, can be appended to" : "not there yet, a GARM run creates it"});
-  if (created != path) s.facts.push_back(Text("link_target", "link to {}", created.string()));
+  if (created != path) s.facts.push_back(TextFact("link_target", "link to {}", created.string()));
   s.ok = true;
   return s;
 }

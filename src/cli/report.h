@@ -34,6 +34,14 @@ struct Fact {
   std::optional<std::string> text = std::nullopt;
 };
 
+// A fact of a text or a number, with its words in the text report.
+inline Fact TextFact(std::string key, std::string label, std::string value) {
+  return Fact{.key = std::move(key), .value = std::move(value), .label = std::move(label)};
+}
+inline Fact NumberFact(std::string key, std::string label, std::int64_t value) {
+  return Fact{.key = std::move(key), .value = value, .label = std::move(label)};
+}
+
 struct Step {
   std::string name;   // JSON: configuration, log_file, connection, login, app_instances
   std::string title;  // text report
