@@ -2,9 +2,10 @@
 // state. All comparisons are byte for byte; only GARM's names are lower-cased.
 #include "provider/naming.h"
 
+#include <openssl/sha.h>
+
 #include <cstdint>
 
-#include "base/sha256.h"
 #include "base/unicode.h"
 
 namespace provider {
@@ -39,7 +40,8 @@ bool IsCanonicalUUID(std::string_view id) {
 // nor a scale set's tag be found for another's by any search; the "s", no
 // hexadecimal digit, tells it from a UUID's at a glance.
 std::string HashTag(std::string_view id) {
-  const auto digest = base::Sha256(id);
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(id.data()), id.size(), digest);
   constexpr std::string_view kBase32 = "abcdefghijklmnopqrstuvwxyz234567";
   std::string tag = "s";
   // 10 bytes are 16 groups of 5 bits, read from the most significant.
