@@ -12,7 +12,6 @@
 #include <exception>
 #include <new>
 #include <optional>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -132,19 +131,39 @@ struct Found {
   const toml::node* node = nullptr;
 };
 
-// The tables that one section's keys are read from: the one whose name
-// equals the section's first, then those whose name differs only in letter
-// case, in the file's order. Keys are matched across them all, as keys are
-// matched within one table.
-using Section = std::vector<const toml::table*>;
+// The keys that the reading of one file asks for, dotted from the top:
+// the keys the file knows, found as the file is read, so that no list of
+// them stands beside the code that reads them.
+using KnownKeys = std::vector<std::string>;
+
+std::string Dotted(std::string_view parent, std::string_view key) {
+  return parent.empty() ? std::string(key) : std::string(parent) + "." + std::string(key);
+}
+
+// One section of a file: the tables its keys are read from (the one whose
+// name equals the section's first, then those whose name differs only in
+// letter case, in the file's order; keys are matched across them all, as
+// keys are matched within one table), its dotted path, and the file's
+// known keys, which each look-up adds to.
+struct Section {
+  std::vector<const toml::table*> tables;
+  std::string path;  // empty at the top
+  KnownKeys* known;
+
+  void Asked(std::string_view name) const {
+    std::string key = Dotted(path, name);
+    if (std::ranges::find(*known, key) == known->end()) known->push_back(std::move(key));
+  }
+};
 
 // The exact key wins, in whichever of the tables it stands; otherwise the
 // first key that equals the name under case folding.
 std::optional<Found> Lookup(const Section& section, std::string_view name) {
-  for (const toml::table* t : section) {
+  section.Asked(name);
+  for (const toml::table* t : section.tables) {
     if (const toml::node* n = t->get(name)) return Found{name, n};
   }
-  for (const toml::table* t : section) {
+  for (const toml::table* t : section.tables) {
     for (const auto& [key, node] : *t) {
       if (base::EqualFold(key.str(), name)) return Found{key.str(), &node};
     }
@@ -163,19 +182,20 @@ base::Status ReadString(const Section& section, std::string_view name, std::stri
 
 // Every table under name, the exact key's first; none when there is none.
 base::Result<Section> ReadTable(const Section& section, std::string_view name) {
-  Section tables;
+  section.Asked(name);
+  Section tables{.path = Dotted(section.path, name), .known = section.known};
   auto take = [&tables](const toml::node& node, std::string_view key) -> base::Status {
     const auto* t = node.as_table();
     if (t == nullptr) return base::Fail(TypeMismatch(node, key, "a table"));
-    tables.push_back(t);
+    tables.tables.push_back(t);
     return {};
   };
-  for (const toml::table* t : section) {
+  for (const toml::table* t : section.tables) {
     if (const toml::node* n = t->get(name)) {
       if (auto st = take(*n, name); !st) return base::Fail(st.error());
     }
   }
-  for (const toml::table* t : section) {
+  for (const toml::table* t : section.tables) {
     for (const auto& [key, node] : *t) {
       if (key.str() == name || !base::EqualFold(key.str(), name)) continue;
       if (auto st = take(node, key.str()); !st) return base::Fail(st.error());
@@ -183,22 +203,6 @@ base::Result<Section> ReadTable(const Section& section, std::string_view name) {
   }
   return tables;
 }
-
-// The keys that each section of a file knows, dotted from the top.
-constexpr std::string_view kConfigKeys[] = {
-    "log_file",
-    "credentials_file",
-    "tarn_velo",
-    "tarn_velo.url",
-    "tarn_velo.organization",
-    "tarn_velo.region",
-    "tarn_velo.default_flavor",
-    "tarn_velo.ca_cert_file",
-    "tarn_velo.cloudlet",
-    "tarn_velo.cloudlet.organization",
-    "tarn_velo.cloudlet.name",
-};
-constexpr std::string_view kCredentialsKeys[] = {"username", "password", "runner_token"};
 
 // Lower case, '-' read as '_': the spellings that differ only so are alike.
 std::string Normal(std::string_view key) {
@@ -238,8 +242,7 @@ std::string_view Parent(std::string_view dotted) {
 // The known key that an unknown one (under parent) was most likely meant to
 // be: the nearest within two edits (a third of the key's length at most),
 // a key of the same section before one of another.
-std::string Resembling(std::string_view parent, std::string_view key,
-                       std::span<const std::string_view> known) {
+std::string Resembling(std::string_view parent, std::string_view key, const KnownKeys& known) {
   const std::string written = Normal(key);
   const std::size_t bound = std::min<std::size_t>(2, (written.size() + 2) / 3);
   for (bool same_section : {true, false}) {
@@ -258,23 +261,21 @@ std::string Resembling(std::string_view parent, std::string_view key,
   return "";
 }
 
-// Adds the keys of section (at the dotted path parent) that no known key
-// takes to findings.
-void FindUnknown(const Section& section, std::string_view parent,
-                 std::span<const std::string_view> known, const std::string& path,
-                 Findings& findings) {
-  for (const toml::table* t : section) {
+// Adds the keys of section that no known key takes to findings; called
+// once the whole file was read, so that every known key was asked for.
+void FindUnknown(const Section& section, const std::string& path, Findings& findings) {
+  const KnownKeys& known = *section.known;
+  for (const toml::table* t : section.tables) {
     for (const auto& [key, node] : *t) {
       bool taken = std::ranges::any_of(known, [&](std::string_view k) {
-        return Parent(k) == parent && base::EqualFold(LastPart(k), key.str());
+        return Parent(k) == section.path && base::EqualFold(LastPart(k), key.str());
       });
       if (taken) continue;
-      std::string dotted = parent.empty() ? std::string(key.str())
-                                          : std::string(parent) + "." + std::string(key.str());
-      findings.UnknownKeys.push_back(UnknownKey{.File = path,
-                                                .Line = node.source().begin.line,
-                                                .Key = std::move(dotted),
-                                                .Resembles = Resembling(parent, key.str(), known)});
+      findings.UnknownKeys.push_back(
+          UnknownKey{.File = path,
+                     .Line = node.source().begin.line,
+                     .Key = Dotted(section.path, key.str()),
+                     .Resembles = Resembling(section.path, key.str(), known)});
     }
   }
 }
@@ -284,21 +285,18 @@ base::Status ReadCloudlet(const Section& section, CloudletKey& out) {
   return ReadString(section, "name", out.Name);
 }
 
-base::Status ReadTarnVelo(const Section& section, TarnVelo& out, const std::string& path,
-                          Findings* findings) {
+// cloudlet: the section of the cloudlet's keys, once read.
+base::Status ReadTarnVelo(const Section& section, TarnVelo& out, Section& cloudlet) {
   for (auto [name, field] :
        {std::pair{"url", &out.URL}, std::pair{"organization", &out.Organization},
         std::pair{"region", &out.Region}, std::pair{"default_flavor", &out.DefaultFlavor},
         std::pair{"ca_cert_file", &out.CACertFile}}) {
     if (auto st = ReadString(section, name, *field); !st) return st;
   }
-  auto cloudlet = ReadTable(section, "cloudlet");
-  if (!cloudlet) return base::Fail(cloudlet.error());
-  if (findings != nullptr) {
-    FindUnknown(section, "tarn_velo", kConfigKeys, path, *findings);
-    FindUnknown(*cloudlet, "tarn_velo.cloudlet", kConfigKeys, path, *findings);
-  }
-  return ReadCloudlet(*cloudlet, out.CloudletKey);
+  auto table = ReadTable(section, "cloudlet");
+  if (!table) return base::Fail(table.error());
+  cloudlet = std::move(*table);
+  return ReadCloudlet(cloudlet, out.CloudletKey);
 }
 
 // The unknown keys that findings got from first on, in the file's order.
@@ -313,35 +311,44 @@ void InFileOrder(Findings& findings, std::size_t first) {
 base::Status DecodeConfigFile(const std::string& path, Config& out, Findings* findings) {
   auto root = Parse(path, false);
   if (!root) return base::Fail(root.error());
-  const Section top{&*root};
+  KnownKeys known;
+  const Section top{.tables = {&*root}, .known = &known};
   if (auto st = ReadString(top, "log_file", out.LogFile); !st) return st;
   if (auto st = ReadString(top, "credentials_file", out.CredentialsFile); !st) return st;
   auto section = ReadTable(top, "tarn_velo");
   if (!section) return base::Fail(section.error());
-  const std::size_t first = findings != nullptr ? findings->UnknownKeys.size() : 0;
+  Section cloudlet;
+  auto st = ReadTarnVelo(*section, out.TarnVelo, cloudlet);
   if (findings != nullptr) {
-    FindUnknown(top, "", kConfigKeys, path, *findings);
+    // Only a file read whole has asked for every key it knows.
+    if (st) {
+      const std::size_t first = findings->UnknownKeys.size();
+      for (const Section* read :
+           std::initializer_list<const Section*>{&top, &*section, &cloudlet}) {
+        FindUnknown(*read, path, *findings);
+      }
+      InFileOrder(*findings, first);
+    }
     for (const auto& [key, node] : *root) {
       if (node.is_table() && base::EqualFold(key.str(), "tarn-velo")) {
         findings->DashedSection = true;
       }
     }
   }
-  auto st = ReadTarnVelo(*section, out.TarnVelo, path, findings);
-  if (findings != nullptr) InFileOrder(*findings, first);
   return st;
 }
 
 base::Status DecodeCredentialsFile(const std::string& path, Credentials& out, Findings* findings) {
   auto root = Parse(path, true);
   if (!root) return base::Fail(root.error());
-  const Section top{&*root};
+  KnownKeys known;
+  const Section top{.tables = {&*root}, .known = &known};
   if (auto st = ReadString(top, "username", out.Username); !st) return st;
   if (auto st = ReadString(top, "password", out.Password); !st) return st;
   if (auto st = ReadString(top, "runner_token", out.RunnerToken); !st) return st;
   if (findings != nullptr) {
     const std::size_t first = findings->UnknownKeys.size();
-    FindUnknown(top, "", kCredentialsKeys, path, *findings);
+    FindUnknown(top, path, *findings);
     InFileOrder(*findings, first);
   }
   return {};
