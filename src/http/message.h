@@ -109,4 +109,16 @@ class BodySink {
 // proxy value "user:password@host:port" is.
 std::string RedactURL(std::string_view url);
 
+struct URLParts {
+  std::string Scheme;  // "http" or "https", in lower case
+  std::string Host;    // without the brackets of an IPv6 address
+};
+
+// The scheme and host of an absolute http or https URL with a host, as
+// libcurl reads it; fails, saying what is missing, for anything else.
+base::Result<URLParts> ParseURL(std::string_view url);
+
+// localhost (or a name under .localhost), 127.0.0.0/8 or ::1.
+bool IsLoopbackHost(std::string_view host);
+
 }  // namespace http

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "http/message.h"
 #include "http/sender.h"
 #include "tarnvelo/v2/auth.h"
 #include "tarnvelo/v2/client.h"
@@ -23,17 +24,10 @@ using ProtocolMismatch = http::ProtocolMismatch;
 // The URL with the password of its user information masked.
 std::string RedactURL(std::string_view url);
 
-struct URLParts {
-  std::string Scheme;  // "http" or "https", in lower case
-  std::string Host;    // without the brackets of an IPv6 address
-};
-
-// The scheme and host of an absolute http or https URL with a host, as
-// libcurl reads it; fails, saying what is missing, for anything else.
-base::Result<URLParts> ParseURL(std::string_view url);
-
-// localhost (or a name under .localhost), 127.0.0.0/8 or ::1.
-bool IsLoopbackHost(std::string_view host);
+// The scheme and host of an http(s) URL, and whether a host is loopback.
+using http::IsLoopbackHost;
+using http::ParseURL;
+using http::URLParts;
 
 // What the platform's certificate is verified with: "ca_cert_file /path",
 // "SSL_CERT_FILE /path", "system bundle /path" and the like; fails when

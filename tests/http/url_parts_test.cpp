@@ -1,13 +1,12 @@
-// The base URL read as the client sends to it, and which hosts are this
-// machine's own.
-#include "tarnvelo/v2/connection.h"
-
+// A base URL's scheme and host as libcurl reads them, and which hosts are
+// this machine's own.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "http/message.h"
 #include "testing/status_matchers.h"
 
-namespace tarnvelo::v2 {
+namespace http {
 namespace {
 
 using ::testing::AllOf;
@@ -52,4 +51,4 @@ TEST(IsLoopbackHost, LocalhostAndLoopbackAddresses) {
 }
 
 }  // namespace
-}  // namespace tarnvelo::v2
+}  // namespace http
