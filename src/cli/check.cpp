@@ -79,7 +79,8 @@ void AddSettings(Step& s, const config::TarnVelo& tv) {
 // What works in a run but may not be what the operator means.
 void AddNotes(Step& s, const provider::Loaded& loaded) {
   const auto& cfg = *loaded.Cfg;
-  // A relative log_file fails the log-file step.
+  // A relative credentials_file is read from GARM's working directory; a
+  // relative log_file fails the log-file step instead.
   if (IsRelative(cfg.CredentialsFile)) {
     s.notes.push_back("credentials_file " + cfg.CredentialsFile +
                       " is relative: GARM takes it from its own working directory");
